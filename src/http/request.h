@@ -1,0 +1,55 @@
+// The request and response records that handlers see: plain data, no socket types, so handlers
+// and services compile quickly and are testable without a listener.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+
+namespace norrin::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // path and query as received
+  std::string path;    // decoded path without the query
+  std::string query;   // raw query text after '?', may be empty
+  Headers headers;
+  std::string body;
+  bool tls = false;
+  std::string remote_addr;  // peer IP address text
+  // Filled by the router: values of :params of the matched route.
+  std::vector<std::pair<std::string, std::string>> params;
+  std::shared_ptr<core::Context> ctx = std::make_shared<core::Context>();
+
+  // Case-insensitive header lookup; empty when absent.
+  std::string_view Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  // Value of a path parameter; empty when absent.
+  std::string_view Param(std::string_view name) const;
+  // Value of a query parameter (decoded); empty when absent.
+  std::string QueryParam(std::string_view name) const;
+  const core::Context& Ctx() const { return ctx ? *ctx : core::Context::Background(); }
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  // Static content served without a copy (embedded files); used when body is empty.
+  std::string_view static_body;
+
+  void SetHeader(std::string_view name, std::string_view value);
+  std::string_view GetHeader(std::string_view name) const;
+  std::string_view Body() const { return body.empty() ? static_body : std::string_view(body); }
+};
+
+using Handler = std::function<Response(Request&)>;
+
+}  // namespace norrin::http

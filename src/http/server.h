@@ -1,0 +1,47 @@
+// The HTTP/1.1 server: io threads for sockets, a worker pool for handlers, header-read and idle
+// limits, keep-alive, graceful shutdown with a deadline and immediate close; TLS-ready.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "http/request.h"
+
+namespace norrin::http {
+
+struct ServerOptions {
+  std::chrono::milliseconds header_timeout{10000};
+  // 0 = no idle limit (the main listener); the AI listener uses 30 s.
+  std::chrono::milliseconds idle_timeout{0};
+  size_t max_body_bytes = 32u << 20;
+  int io_threads = 2;
+  int worker_threads = 8;
+};
+
+// A bound, listening TCP socket not yet served.
+class Listener {
+ public:
+  // Binds "host:port" ("" or ":8080" means all interfaces); SO_REUSEADDR is set before bind.
+  static core::Result<std::unique_ptr<Listener>> Bind(const std::string& addr);
+  virtual ~Listener() = default;
+  virtual uint16_t Port() const = 0;
+  virtual std::string Address() const = 0;  // "127.0.0.1:8080"
+};
+
+class Server {
+ public:
+  static std::unique_ptr<Server> Create(Handler handler, ServerOptions opts = {});
+  virtual ~Server() = default;
+  // Starts serving the listener on the server's own threads; returns at once.
+  virtual void Serve(std::unique_ptr<Listener> listener) = 0;
+  // Stops accepting, closes idle connections now, lets running requests finish until the
+  // deadline, then closes everything. Error when the deadline passed first.
+  virtual core::Status Shutdown(std::chrono::steady_clock::time_point deadline) = 0;
+  // Closes the listener and every connection at once.
+  virtual void Close() = 0;
+};
+
+}  // namespace norrin::http
