@@ -1,0 +1,34 @@
+// Calls a router in-process the way a client would, so API tests need no socket.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+#include "http/router.h"
+
+namespace norrin::testing {
+
+struct ApiResult {
+  int status = 0;
+  http::Headers headers;
+  std::string body;
+  // The body parsed as JSON; null when it is not JSON.
+  boost::json::value json;
+
+  // Case-insensitive header lookup; empty when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  // Envelope fields; 0 / "" when absent.
+  int64_t Code() const;
+  std::string Message() const;
+  bool HasData() const;
+  const boost::json::value& Data() const;
+};
+
+// target is path plus optional "?query"; the path is percent-decoded as the server does.
+ApiResult Call(const http::Router& router, std::string method, std::string target,
+               std::string body = "", http::Headers headers = {});
+
+}  // namespace norrin::testing
