@@ -22,15 +22,18 @@ class Router {
     Group& GET(std::string_view path, Handler h) { return Handle("GET", path, std::move(h)); }
     Group& POST(std::string_view path, Handler h) { return Handle("POST", path, std::move(h)); }
     Group& PUT(std::string_view path, Handler h) { return Handle("PUT", path, std::move(h)); }
-    Group& DELETE(std::string_view path, Handler h) {
-      return Handle("DELETE", path, std::move(h));
-    }
+    Group& DELETE(std::string_view path, Handler h) { return Handle("DELETE", path, std::move(h)); }
+    // Middleware for the routes registered on this group afterwards (after the router's own).
+    Group& Use(Middleware mw);
+    // A nested group below this one's prefix, inheriting its middleware.
+    Group MakeGroup(std::string_view prefix) const;
 
    private:
     friend class Router;
     Group(Router* r, std::string prefix) : router_(r), prefix_(std::move(prefix)) {}
     Router* router_;
     std::string prefix_;
+    std::vector<Middleware> middlewares_;
   };
 
   Router();
