@@ -1,0 +1,139 @@
+#include "http/middleware.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace norrin::http {
+namespace {
+
+Response Passed(Request&) { return Response{200, {}, "passed", {}}; }
+
+Response Through(const Middleware& mw, std::string method, std::string path, Headers headers) {
+  Request req;
+  req.method = std::move(method);
+  req.path = std::move(path);
+  req.headers = std::move(headers);
+  return mw(req, Passed);
+}
+
+TEST(HostGuard, DesktopAcceptsOnlyAddressLiteralsAndLocalhost) {
+  struct Case {
+    const char* host;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true},
+      {"127.0.0.1", true},
+      {"192.168.1.5:18080", true},
+      {"[::1]:8080", true},
+      {"[::1]", true},
+      {"[fe80::1]:80", true},
+      {"localhost:8080", true},
+      {"LOCALHOST", true},
+      {"localhost", true},
+      {"evil.example", false},
+      {"evil.example:8080", false},
+      {"localhost.evil.example", false},
+      {"127.0.0.1.nip.io", false},
+      {"::1", false},
+      {"[::1]x", false},
+      {"[::1", false},
+      {"[evil]:80", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:80:80", false},
+      {"1.2.3", false},
+      {"localhost.", false},
+  };
+  const Middleware desktop = HostGuard("desktop");
+  const Middleware docker = HostGuard("docker");
+  for (const Case& c : cases) {
+    Response res = Through(desktop, "GET", "/", {{"Host", c.host}});
+    if (c.ok) {
+      EXPECT_EQ(res.body, "passed") << c.host;
+    } else {
+      EXPECT_EQ(res.status, 403) << c.host;
+      EXPECT_EQ(res.body, R"({"code":40301,"message":"请使用本机或局域网 IP 地址访问"})") << c.host;
+    }
+    EXPECT_EQ(Through(docker, "GET", "/", {{"Host", c.host}}).body, "passed") << c.host;
+  }
+  EXPECT_EQ(Through(desktop, "POST", "/api/v1/specs", {}).body, "passed");  // no Host at all
+}
+
+TEST(OriginGuard, RefusesForeignChangingRequests) {
+  struct Case {
+    const char* allow_origin;
+    const char* method;
+    Headers headers;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", "POST", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, true},
+      {"", "DELETE", {{"Host", "127.0.0.1:8080"}, {"Origin", "https://127.0.0.1:8080"}}, true},
+      {"", "PUT", {{"Host", "LocalHost:8080"}, {"Origin", "http://localhost:8080"}}, true},
+      {"", "POST", {{"Host", "127.0.0.1:8080"}}, true},  // no Origin: scripts and the CLI
+      {"", "GET", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, true},
+      {"", "OPTIONS", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, true},
+      {"", "POST", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, false},
+      {"", "PATCH", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}}, false},
+      {"", "DELETE", {{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, false},
+      {"", "PUT", {{"Origin", "http://127.0.0.1:8080"}}, false},  // nothing to compare with
+      {"", "POST", {{"Host", "127.0.0.1:8080"}, {"Origin", "ftp://127.0.0.1:8080"}}, false},
+      {"http://nas.lan:3000",
+       "POST",
+       {{"Host", "nas.lan:8080"}, {"Origin", "http://nas.lan:3000"}},
+       true},
+      {"http://nas.lan:3000",
+       "POST",
+       {{"Host", "nas.lan:8080"}, {"Origin", "http://evil.example"}},
+       false},
+      {"*", "DELETE", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, true},
+  };
+  for (const Case& c : cases) {
+    Response res = Through(OriginGuard(c.allow_origin), c.method, "/api/v1/specs", c.headers);
+    if (c.ok) {
+      EXPECT_EQ(res.body, "passed") << c.allow_origin << " " << c.method;
+    } else {
+      EXPECT_EQ(res.status, 403) << c.allow_origin << " " << c.method;
+      EXPECT_EQ(res.body, R"({"code":40301,"message":"已拒绝来自其他网页的修改请求"})");
+    }
+  }
+}
+
+TEST(Recovery, TurnsExceptionsInto500) {
+  const Middleware mw = Recovery();
+  Request req;
+  req.method = "GET";
+  req.path = "/boom";
+  for (const Handler& h : {Handler([](Request&) -> Response { throw std::runtime_error("x"); }),
+                           Handler([](Request&) -> Response { throw 42; })}) {
+    Response res = mw(req, h);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, R"({"code":50001,"message":"服务器内部错误"})");
+  }
+  EXPECT_EQ(mw(req, Passed).body, "passed");
+}
+
+TEST(Mode, ValidatesTheThreeModes) {
+  for (const char* ok : {"debug", "release", "test"}) {
+    EXPECT_TRUE(ValidateMode(ok).has_value()) << ok;
+  }
+  for (const char* bad : {"", "Debug", "prod"}) {
+    auto st = ValidateMode(bad);
+    ASSERT_FALSE(st.has_value()) << bad;
+    const std::string& msg = st.error().message();
+    EXPECT_NE(msg.find(std::string("\"") + bad + "\""), std::string::npos) << msg;
+    for (const char* name : {"debug", "release", "test"}) {
+      EXPECT_NE(msg.find(name), std::string::npos) << msg;
+    }
+  }
+  ASSERT_TRUE(SetMode("test").has_value());
+  EXPECT_EQ(Mode(), "test");
+  EXPECT_FALSE(SetMode("loud").has_value());
+  EXPECT_EQ(Mode(), "test");
+  ASSERT_TRUE(SetMode("release").has_value());
+  EXPECT_EQ(Mode(), "release");
+}
+
+}  // namespace
+}  // namespace norrin::http
