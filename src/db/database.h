@@ -82,14 +82,21 @@ class Connection {
   Result<Rows> Query(const core::Context& ctx, std::string_view sql, const Args& args = {});
   // Runs sql (possibly several statements) without parameters.
   Status ExecScript(const core::Context& ctx, std::string_view sql);
+  // Prepares sql into the statement cache without running it, so a later Exec or Query of the
+  // same text reuses it; reports syntax and schema errors early.
+  Status PrepareCached(std::string_view sql);
   sqlite3* raw() { return db_; }
 
  private:
   friend class Rows;
   Result<sqlite3_stmt*> Prepare(std::string_view sql, const Args& args);
+  Result<sqlite3_stmt*> Acquire(std::string_view sql);
   void Release(sqlite3_stmt* stmt);
-  void SetContext(const core::Context* ctx);
-  core::Error LastError(int rc) const;
+  // Steps stmt once with ctx as the context the progress handler watches.
+  int Step(sqlite3_stmt* stmt, const core::Context& ctx);
+  core::Error StepError(int rc, const core::Context& ctx) const;
+  core::Error LastError() const;
+  static int OnProgress(void* self);
   sqlite3* db_;
   struct Cache;
   std::unique_ptr<Cache> cache_;
@@ -107,6 +114,7 @@ class Transaction {
   Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
   Result<Rows> Query(std::string_view sql, const Args& args = {});
   Status ExecScript(std::string_view sql);
+  Status Prepare(std::string_view sql);
   Status Commit();
   Status Rollback();
   const core::Context& Ctx() const { return *ctx_; }

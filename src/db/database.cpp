@@ -1,0 +1,432 @@
+#include "db/database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+namespace norrin::db {
+
+namespace {
+
+using core::Err;
+using core::Error;
+using core::Ok;
+
+// How many virtual-machine steps run between two looks at the context.
+constexpr int kProgressSteps = 1000;
+// Idle prepared statements kept; beyond this a released statement is finalised.
+constexpr size_t kMaxCachedStatements = 256;
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+
+Error ContextError(const core::Context& ctx) {
+  if (ctx.HasDeadline() && core::Context::Clock::now() >= ctx.Deadline()) {
+    return Error("context deadline exceeded");
+  }
+  return Error("context canceled");
+}
+
+Error ClosedError() { return Error("database is closed"); }
+
+// mkdir -p with mode 0755 for every directory it creates.
+Status MakeDirs(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    const std::string p = partial.string();
+    if (p.empty() || p == "/") continue;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Err(Error("mkdir " + p + ": not a directory"));
+      continue;
+    }
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
+      return Err(Error("mkdir " + p + ": " + std::strerror(errno)));
+    }
+  }
+  return Ok();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+struct Connection::Cache {
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+  // The text each live statement was asked for (SQLite's own copy may drop a trailing part).
+  std::unordered_map<sqlite3_stmt*, std::string> keys;
+};
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {
+  sqlite3_progress_handler(db_, kProgressSteps, &Connection::OnProgress, this);
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : cache_->idle) sqlite3_finalize(stmt);
+  cache_->idle.clear();
+  cache_->keys.clear();
+  if (db_ != nullptr) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
+
+int Connection::OnProgress(void* self) {
+  const auto* conn = static_cast<Connection*>(self);
+  return conn->active_ctx_ != nullptr && conn->active_ctx_->Done() ? 1 : 0;
+}
+
+Error Connection::LastError() const { return Error(sqlite3_errmsg(db_)); }
+
+Error Connection::StepError(int rc, const core::Context& ctx) const {
+  if (rc == SQLITE_INTERRUPT && ctx.Done()) return ContextError(ctx);
+  return LastError();
+}
+
+int Connection::Step(sqlite3_stmt* stmt, const core::Context& ctx) {
+  if (ctx.Done()) return SQLITE_INTERRUPT;
+  active_ctx_ = &ctx;
+  int rc = sqlite3_step(stmt);
+  active_ctx_ = nullptr;
+  return rc;
+}
+
+Result<sqlite3_stmt*> Connection::Acquire(std::string_view sql) {
+  auto it = cache_->idle.find(std::string(sql));
+  if (it != cache_->idle.end()) {
+    sqlite3_stmt* stmt = it->second;
+    cache_->idle.erase(it);
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    Error e = LastError();
+    sqlite3_finalize(stmt);
+    return Err(e);
+  }
+  if (stmt == nullptr) return Err(Error("empty SQL statement"));
+  // One statement per call: trailing text other than blanks and ';' would be silently ignored.
+  for (const char* p = tail; p != nullptr && p < sql.data() + sql.size(); ++p) {
+    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r' && *p != ';') {
+      sqlite3_finalize(stmt);
+      return Err(Error("more than one SQL statement given; use ExecScript"));
+    }
+  }
+  cache_->keys.emplace(stmt, std::string(sql));
+  return stmt;
+}
+
+Result<sqlite3_stmt*> Connection::Prepare(std::string_view sql, const Args& args) {
+  TRY_ASSIGN(sqlite3_stmt * stmt, Acquire(sql));
+  int want = sqlite3_bind_parameter_count(stmt);
+  if (want != static_cast<int>(args.size())) {
+    Release(stmt);
+    return Err(Error("sql: expected " + std::to_string(want) + " arguments, got " +
+                     std::to_string(args.size())));
+  }
+  for (int i = 0; i < want; ++i) {
+    const Value& v = args[static_cast<size_t>(i)].v;
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(v)) {
+      rc = sqlite3_bind_null(stmt, i + 1);
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt, i + 1, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(stmt, i + 1, *d);
+    } else {
+      const auto& s = std::get<std::string_view>(v);
+      // Copied: the caller's text may not outlive a Rows object holding this statement.
+      rc = sqlite3_bind_text64(stmt, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) {
+      Error e = LastError();
+      Release(stmt);
+      return Err(e);
+    }
+  }
+  return stmt;
+}
+
+void Connection::Release(sqlite3_stmt* stmt) {
+  if (stmt == nullptr) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  auto key = cache_->keys.find(stmt);
+  if (key == cache_->keys.end() || cache_->idle.size() >= kMaxCachedStatements) {
+    if (key != cache_->keys.end()) cache_->keys.erase(key);
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_->idle.emplace(key->second, stmt);
+}
+
+Status Connection::PrepareCached(std::string_view sql) {
+  TRY_ASSIGN(sqlite3_stmt * stmt, Acquire(sql));
+  Release(stmt);
+  return Ok();
+}
+
+Result<ExecResult> Connection::Exec(const core::Context& ctx, std::string_view sql,
+                                    const Args& args) {
+  if (ctx.Done()) return Err(ContextError(ctx));
+  TRY_ASSIGN(sqlite3_stmt * stmt, Prepare(sql, args));
+  int rc;
+  // Statements with RETURNING produce rows; run them to the end.
+  while ((rc = Step(stmt, ctx)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    Error e = StepError(rc, ctx);
+    Release(stmt);
+    return Err(e);
+  }
+  ExecResult res{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+  Release(stmt);
+  return res;
+}
+
+Result<Rows> Connection::Query(const core::Context& ctx, std::string_view sql, const Args& args) {
+  if (ctx.Done()) return Err(ContextError(ctx));
+  TRY_ASSIGN(sqlite3_stmt * stmt, Prepare(sql, args));
+  return Rows(this, stmt, &ctx);
+}
+
+Status Connection::ExecScript(const core::Context& ctx, std::string_view sql) {
+  if (ctx.Done()) return Err(ContextError(ctx));
+  std::string text(sql);
+  active_ctx_ = &ctx;
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
+  active_ctx_ = nullptr;
+  if (rc != SQLITE_OK) {
+    Error e = (rc == SQLITE_INTERRUPT && ctx.Done())
+                  ? ContextError(ctx)
+                  : Error(msg != nullptr ? msg : sqlite3_errstr(rc));
+    sqlite3_free(msg);
+    return Err(e);
+  }
+  return Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+Rows::Rows(Connection* conn, sqlite3_stmt* stmt, const core::Context* ctx)
+    : conn_(conn), stmt_(stmt), ctx_(ctx) {}
+
+Rows::Rows(Rows&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_), ctx_(other.ctx_) {
+  other.stmt_ = nullptr;
+}
+
+Rows::~Rows() {
+  // Resetting ends the statement's read, so an unfinished result set never pins the snapshot.
+  if (stmt_ != nullptr) conn_->Release(stmt_);
+}
+
+Result<bool> Rows::Next() {
+  if (stmt_ == nullptr) return false;
+  int rc = conn_->Step(stmt_, *ctx_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    conn_->Release(stmt_);
+    stmt_ = nullptr;
+    return false;
+  }
+  return Err(conn_->StepError(rc, *ctx_));
+}
+
+int64_t Rows::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double Rows::Double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Rows::Text(int col) const {
+  const auto* p = sqlite3_column_text(stmt_, col);
+  if (p == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+bool Rows::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+std::optional<double> Rows::NullableDouble(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Double(col);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+namespace {
+Error TxDoneError() { return Error("transaction has already been committed or rolled back"); }
+}  // namespace
+
+Transaction::Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn,
+                         const core::Context* ctx)
+    : lock_(std::move(lock)), conn_(conn), ctx_(ctx) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : lock_(std::move(other.lock_)), conn_(other.conn_), ctx_(other.ctx_), done_(other.done_) {
+  other.done_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!done_) (void)Rollback();
+}
+
+Result<ExecResult> Transaction::Exec(std::string_view sql, const Args& args) {
+  if (done_) return Err(TxDoneError());
+  return conn_->Exec(*ctx_, sql, args);
+}
+
+Result<Rows> Transaction::Query(std::string_view sql, const Args& args) {
+  if (done_) return Err(TxDoneError());
+  return conn_->Query(*ctx_, sql, args);
+}
+
+Status Transaction::ExecScript(std::string_view sql) {
+  if (done_) return Err(TxDoneError());
+  return conn_->ExecScript(*ctx_, sql);
+}
+
+Status Transaction::Prepare(std::string_view sql) {
+  if (done_) return Err(TxDoneError());
+  return conn_->PrepareCached(sql);
+}
+
+Status Transaction::Commit() {
+  if (done_) return Err(TxDoneError());
+  // The commit is not cancellable: once the work is done, a vanished client must not undo it.
+  auto res = conn_->Exec(core::Context::Background(), "COMMIT");
+  if (!res) {
+    // A failed COMMIT may leave the transaction open; the destructor or Rollback ends it.
+    if (sqlite3_get_autocommit(conn_->raw()) != 0) {
+      done_ = true;
+      lock_ = {};
+    }
+    return Err(res.error());
+  }
+  done_ = true;
+  lock_ = {};
+  return Ok();
+}
+
+Status Transaction::Rollback() {
+  if (done_) return Err(TxDoneError());
+  done_ = true;
+  Status st = Ok();
+  // Rolling back must work even when the request's context has ended.
+  if (sqlite3_get_autocommit(conn_->raw()) == 0) {
+    auto res = conn_->Exec(core::Context::Background(), "ROLLBACK");
+    if (!res) st = Err(res.error());
+  }
+  lock_ = {};
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Database
+
+Database::Database(sqlite3* db, std::string path)
+    : conn_(std::make_unique<Connection>(db)), path_(std::move(path)) {}
+
+Database::~Database() { (void)Close(); }
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  if (!dir.empty() && dir != ".") {
+    auto made = MakeDirs(dir);
+    if (!made) return Err(core::Wrap("创建数据库目录失败", made.error()));
+  }
+
+  sqlite3* raw = nullptr;
+  // NOMUTEX: the connection is only ever used under our own lock.
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Error e(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_close_v2(raw);
+    return Err(core::Wrap("打开 SQLite 失败", e));
+  }
+
+  static constexpr const char* kPragmas[] = {
+      "PRAGMA journal_mode = WAL;",
+      "PRAGMA synchronous = NORMAL;",
+      "PRAGMA foreign_keys = ON;",
+      "PRAGMA busy_timeout = 5000;",
+  };
+  for (const char* pragma : kPragmas) {
+    char* msg = nullptr;
+    rc = sqlite3_exec(raw, pragma, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+      Error e(msg != nullptr ? msg : sqlite3_errstr(rc));
+      sqlite3_free(msg);
+      sqlite3_close_v2(raw);
+      return Err(core::Wrap(std::string("执行 SQLite PRAGMA(") + pragma + ") 失败", e));
+    }
+  }
+
+  std::unique_ptr<Database> db(new Database(raw, path));
+  auto ping = db->Ping(core::Context::Background());
+  if (!ping) {
+    (void)db->Close();
+    return Err(core::Wrap("验证 SQLite 连通性失败", ping.error()));
+  }
+  return db;
+}
+
+Result<std::unique_lock<std::timed_mutex>> Database::Lock(const core::Context& ctx) {
+  std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
+  while (!lock.try_lock_for(kLockPoll)) {
+    if (ctx.Done()) return Err(ContextError(ctx));
+  }
+  if (ctx.Done()) return Err(ContextError(ctx));
+  if (closed_) return Err(ClosedError());
+  return lock;
+}
+
+Result<ExecResult> Database::Exec(const core::Context& ctx, std::string_view sql,
+                                  const Args& args) {
+  TRY_ASSIGN(auto lock, Lock(ctx));
+  return conn_->Exec(ctx, sql, args);
+}
+
+Result<Transaction> Database::BeginWith(const core::Context& ctx, std::string_view sql) {
+  TRY_ASSIGN(auto lock, Lock(ctx));
+  TRY_STATUS(conn_->Exec(ctx, sql));
+  return Transaction(std::move(lock), conn_.get(), &ctx);
+}
+
+Result<Transaction> Database::Begin(const core::Context& ctx) {
+  return BeginWith(ctx, "BEGIN IMMEDIATE");
+}
+
+Result<Transaction> Database::BeginRead(const core::Context& ctx) {
+  return BeginWith(ctx, "BEGIN");
+}
+
+Status Database::Ping(const core::Context& ctx) {
+  TRY_ASSIGN(auto lock, Lock(ctx));
+  // Reading the schema catalogue makes SQLite take a read lock on the file, so a database that
+  // can no longer be read fails here rather than answering from memory.
+  TRY_ASSIGN(auto rows, conn_->Query(ctx, "SELECT 1 FROM sqlite_master LIMIT 1"));
+  TRY_STATUS(rows.Next());
+  return Ok();
+}
+
+Status Database::Close() {
+  std::unique_lock<std::timed_mutex> lock(mu_);
+  if (closed_) return Ok();
+  closed_ = true;
+  sqlite3* raw = conn_->raw();
+  conn_.reset();
+  int rc = sqlite3_close_v2(raw);
+  if (rc != SQLITE_OK) return Err(Error(sqlite3_errstr(rc)));
+  return Ok();
+}
+
+}  // namespace norrin::db

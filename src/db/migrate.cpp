@@ -1,0 +1,117 @@
+#include "db/migrate.h"
+
+#include <chrono>
+#include <string>
+
+#include "core/strings.h"
+#include "db/backup.h"
+#include "db/default_options.h"
+#include "db/schema.h"
+
+namespace norrin::db {
+
+namespace {
+
+using core::Err;
+using core::Ok;
+using core::Status;
+using core::Wrap;
+
+Status EnsureSpecAppearanceColumn(Transaction& tx) {
+  auto has = TableHasColumn(tx, "filament_specs", "color_appearance");
+  if (!has) return Err(Wrap("补齐 color_appearance 列失败", has.error()));
+  if (*has) return Ok();
+  auto res =
+      tx.Exec("ALTER TABLE filament_specs ADD COLUMN color_appearance TEXT NOT NULL DEFAULT 'solid'");
+  if (!res) return Err(Wrap("补齐 color_appearance 列失败", res.error()));
+  return Ok();
+}
+
+// Rebuilds a custom_options table from before options had a parent material: every earlier row
+// keeps its id and becomes a custom option with an empty parent.
+Status RebuildCustomOptions(Transaction& tx) {
+  TRY_STATUS(tx.Exec("ALTER TABLE custom_options RENAME TO custom_options_old"));
+  TRY_STATUS(tx.Exec(kCreateCustomOptions));
+  TRY_STATUS(
+      tx.Exec("INSERT OR IGNORE INTO custom_options "
+              "(id, category, value, parent_material, source, sort_order, created_at) "
+              "SELECT id, category, value, '', 'custom', sort_order, created_at "
+              "FROM custom_options_old"));
+  // Identifiers are never reused: carry over the old table's high-water mark, which may lie
+  // above its largest remaining id.
+  TRY_STATUS(
+      tx.Exec("UPDATE sqlite_sequence SET seq = MAX(seq, COALESCE((SELECT seq FROM "
+              "sqlite_sequence WHERE name = 'custom_options_old'), 0)) "
+              "WHERE name = 'custom_options'"));
+  TRY_STATUS(tx.Exec("DROP TABLE custom_options_old"));
+  return Ok();
+}
+
+Status EnsureCustomOptionsSchema(Transaction& tx) {
+  auto has = TableHasColumn(tx, "custom_options", "parent_material");
+  if (!has) return Err(Wrap("迁移 custom_options 表结构失败", has.error()));
+  if (*has) return Ok();
+  auto res = RebuildCustomOptions(tx);
+  if (!res) return Err(Wrap("迁移 custom_options 表结构失败", res.error()));
+  return Ok();
+}
+
+Status RecordSchemaVersion(Transaction& tx, int version) {
+  auto res = tx.Exec(
+      "INSERT INTO app_settings (key, value, updated_at) VALUES ('schema_version', ?, ?) "
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      {std::to_string(version), core::NowUTC()});
+  if (!res) return Err(Wrap("记录数据库结构版本失败", res.error()));
+  return Ok();
+}
+
+}  // namespace
+
+std::string BackupPath(const std::string& db_file, int stored_version, core::SystemTime t) {
+  return db_file + ".bak-v" + std::to_string(stored_version) + "-" + core::BackupStamp(t);
+}
+
+core::Result<bool> TableHasColumn(Transaction& tx, const std::string& table,
+                                  const std::string& column) {
+  auto rows = tx.Query("PRAGMA table_info(" + table + ");");
+  if (!rows) return Err(Wrap("检查表(" + table + ")字段失败", rows.error()));
+  const std::string want = core::ToLowerASCII(column);
+  bool found = false;
+  while (true) {
+    auto next = rows->Next();
+    if (!next) return Err(Wrap("扫描表(" + table + ")字段信息失败", next.error()));
+    if (!*next) break;
+    // Columns: cid, name, type, notnull, dflt_value, pk.
+    if (core::ToLowerASCII(rows->Text(1)) == want) found = true;
+  }
+  return found;
+}
+
+Status Migrate(Database& db) { return Migrate(db, MigrateOptions{}); }
+
+Status Migrate(Database& db, const MigrateOptions& options) {
+  TRY_STATUS(BackupBeforeSchemaUpgrade(db, kSchemaVersion,
+                                       options.backup_time.value_or(std::chrono::system_clock::now())));
+
+  auto begun = db.Begin(core::Context::Background());
+  if (!begun) return Err(Wrap("开启迁移事务失败", begun.error()));
+  Transaction tx = std::move(*begun);  // rolls back on every early return below
+
+  for (std::string_view stmt : kCreateStatements) {
+    auto res = tx.Exec(stmt);
+    if (!res) return Err(Wrap("执行建表语句失败", res.error()));
+  }
+  TRY_STATUS(EnsureSpecAppearanceColumn(tx));
+  TRY_STATUS(EnsureCustomOptionsSchema(tx));
+  TRY_STATUS(SeedDefaultOptions(tx));
+  for (const auto& step : options.seed_steps) {
+    TRY_STATUS(step(tx));
+  }
+  TRY_STATUS(RecordSchemaVersion(tx, kSchemaVersion));
+
+  auto committed = tx.Commit();
+  if (!committed) return Err(Wrap("提交迁移事务失败", committed.error()));
+  return Ok();
+}
+
+}  // namespace norrin::db
