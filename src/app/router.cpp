@@ -1,26 +1,15 @@
 #include "app/router.h"
 
-#include <array>
-#include <string_view>
-
 #if __has_include("app/health.h")
 #include "app/health.h"
 #define NORRIN_HAVE_HEALTH 1
 #endif
 #include "app/runtime.h"
+#include "filament/handler.h"
+#include "http/middleware.h"
 
 namespace norrin::app {
 namespace {
-
-constexpr std::array<std::string_view, 3> kHTTPModes = {"debug", "release", "test"};
-
-core::Status CheckHTTPMode(const std::string& mode) {
-  for (auto m : kHTTPModes) {
-    if (mode == m) return core::Ok();
-  }
-  return core::Err(core::Error("无效的 HTTP 模式 \"" + mode +
-                               "\"，可选值为 debug、release 或 test"));
-}
 
 // Binds a member operation of a handler object that lives until exit.
 template <class H>
@@ -31,9 +20,15 @@ http::Handler Bind(H* h, http::Response (H::*op)(http::Request&)) {
 }  // namespace
 
 core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterHandlers& handlers) {
-  TRY_STATUS(CheckHTTPMode(cfg.http_mode));
+  TRY_STATUS(http::SetMode(cfg.http_mode));
 
   auto router = std::make_unique<http::Router>();
+  router->Use(http::RequestLog());
+  router->Use(http::Recovery());
+  router->Use(http::CrossOrigin(cfg.allow_origin));
+  // No login protects this API, so foreign pages and rebound host names are kept out.
+  router->Use(http::OriginGuard(cfg.allow_origin));
+  router->Use(http::HostGuard(cfg.runtime_mode));
 
   auto api = router->MakeGroup("/api/v1");
 #ifdef NORRIN_HAVE_HEALTH
@@ -43,7 +38,21 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
 #endif
   // The two /system/ai routes (desktop AI settings) come here with the AI channel.
 
-  // filament routes
+  if (auto* h = handlers.spoolery) {
+    using filament::SpooleryHandler;
+    api.GET("/spoolery/snapshot", Bind(h, &SpooleryHandler::GetSnapshot));
+    api.POST("/specs", Bind(h, &SpooleryHandler::CreateSpecWithBatch));
+    api.PUT("/specs/:id", Bind(h, &SpooleryHandler::UpdateSpec));
+    api.POST("/specs/:id/open-spool", Bind(h, &SpooleryHandler::OpenOneSpool));
+    api.POST("/specs/:id/deplete-spool", Bind(h, &SpooleryHandler::DepleteOneSpool));
+    api.POST("/specs/batch-deplete", Bind(h, &SpooleryHandler::MarkSpecsDepleted));
+    api.POST("/specs/batch-delete", Bind(h, &SpooleryHandler::DeleteSpecs));
+    api.POST("/batches", Bind(h, &SpooleryHandler::AddBatch));
+    api.PUT("/batches/:id", Bind(h, &SpooleryHandler::UpdateBatch));
+    api.DELETE("/batches/:id", Bind(h, &SpooleryHandler::DeleteBatch));
+    api.POST("/options", Bind(h, &SpooleryHandler::AddOption));
+    api.DELETE("/options/:id", Bind(h, &SpooleryHandler::DeleteOption));
+  }
 
   // accessory routes
 

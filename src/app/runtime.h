@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/lan.h"
 #include "core/context.h"
 #include "core/json_writer.h"
 #include "core/result.h"
@@ -46,9 +47,6 @@ class RuntimeService {
   virtual RuntimeInfo GetRuntimeInfo(const core::Context& ctx) = 0;
   virtual core::Result<RuntimeInfo> SetLanAccess(const core::Context& ctx, bool enabled) = 0;
 };
-
-// Lists the machine's LAN addresses; replaceable so tests can fix them.
-using LanLister = std::function<std::vector<std::string>()>;
 
 class runtimeService final : public RuntimeService {
  public:
