@@ -27,19 +27,25 @@ using core::Status;
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string_view>;
 struct Arg {
   Value v;
-  Arg(std::nullptr_t) : v(nullptr) {}                     // NOLINT
-  Arg(int v_) : v(static_cast<int64_t>(v_)) {}            // NOLINT
-  Arg(int64_t v_) : v(v_) {}                              // NOLINT
-  Arg(bool v_) : v(static_cast<int64_t>(v_ ? 1 : 0)) {}   // NOLINT
-  Arg(double v_) : v(v_) {}                               // NOLINT
-  Arg(std::string_view v_) : v(v_) {}                     // NOLINT
-  Arg(const std::string& v_) : v(std::string_view(v_)) {} // NOLINT
-  Arg(const char* v_) : v(std::string_view(v_)) {}        // NOLINT
-  Arg(const std::optional<double>& o) {                   // NOLINT
-    if (o) v = *o; else v = nullptr;
+  Arg(std::nullptr_t) : v(nullptr) {}                      // NOLINT
+  Arg(int v_) : v(static_cast<int64_t>(v_)) {}             // NOLINT
+  Arg(int64_t v_) : v(v_) {}                               // NOLINT
+  Arg(bool v_) : v(static_cast<int64_t>(v_ ? 1 : 0)) {}    // NOLINT
+  Arg(double v_) : v(v_) {}                                // NOLINT
+  Arg(std::string_view v_) : v(v_) {}                      // NOLINT
+  Arg(const std::string& v_) : v(std::string_view(v_)) {}  // NOLINT
+  Arg(const char* v_) : v(std::string_view(v_)) {}         // NOLINT
+  Arg(const std::optional<double>& o) {                    // NOLINT
+    if (o)
+      v = *o;
+    else
+      v = nullptr;
   }
-  Arg(const std::optional<int64_t>& o) {                  // NOLINT
-    if (o) v = *o; else v = nullptr;
+  Arg(const std::optional<int64_t>& o) {  // NOLINT
+    if (o)
+      v = *o;
+    else
+      v = nullptr;
   }
 };
 using Args = std::vector<Arg>;
@@ -51,7 +57,9 @@ struct ExecResult {
 
 class Connection;
 
-// One prepared statement with its parameters bound; step through rows with Next().
+// One prepared statement with its parameters bound; step through rows with Next(). It must be
+// destroyed while the connection is still held (inside WithConnection or the transaction);
+// destruction resets the statement, so an unfinished result set never keeps a read open.
 class Rows {
  public:
   Rows(Rows&&) noexcept;
@@ -143,7 +151,8 @@ class Database {
   Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, const Args& args = {});
   // Runs fn with the connection locked (for reads that step through rows).
   template <class F>
-  auto WithConnection(const core::Context& ctx, F&& fn) -> decltype(fn(std::declval<Connection&>()));
+  auto WithConnection(const core::Context& ctx, F&& fn)
+      -> decltype(fn(std::declval<Connection&>()));
 
   // Write transaction (BEGIN IMMEDIATE) or read transaction (BEGIN DEFERRED).
   Result<Transaction> Begin(const core::Context& ctx);

@@ -65,7 +65,8 @@ core::Status SeedDefaultOptions(Transaction& tx) {
   if (!prepared) return core::Err(core::Wrap("准备默认字典语句失败", prepared.error()));
 
   for (const auto& opt : kDefaultOptions) {
-    auto res = tx.Exec(kInsertDefault, {opt.category, opt.value, opt.parent_material, opt.sort_order});
+    auto res =
+        tx.Exec(kInsertDefault, {opt.category, opt.value, opt.parent_material, opt.sort_order});
     if (!res) {
       return core::Err(core::Wrap(
           "写入默认字典(" + std::string(opt.category) + "/" + std::string(opt.value) + ")失败",

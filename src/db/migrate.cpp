@@ -21,8 +21,8 @@ Status EnsureSpecAppearanceColumn(Transaction& tx) {
   auto has = TableHasColumn(tx, "filament_specs", "color_appearance");
   if (!has) return Err(Wrap("补齐 color_appearance 列失败", has.error()));
   if (*has) return Ok();
-  auto res =
-      tx.Exec("ALTER TABLE filament_specs ADD COLUMN color_appearance TEXT NOT NULL DEFAULT 'solid'");
+  auto res = tx.Exec(
+      "ALTER TABLE filament_specs ADD COLUMN color_appearance TEXT NOT NULL DEFAULT 'solid'");
   if (!res) return Err(Wrap("补齐 color_appearance 列失败", res.error()));
   return Ok();
 }
@@ -90,8 +90,8 @@ core::Result<bool> TableHasColumn(Transaction& tx, const std::string& table,
 Status Migrate(Database& db) { return Migrate(db, MigrateOptions{}); }
 
 Status Migrate(Database& db, const MigrateOptions& options) {
-  TRY_STATUS(BackupBeforeSchemaUpgrade(db, kSchemaVersion,
-                                       options.backup_time.value_or(std::chrono::system_clock::now())));
+  TRY_STATUS(BackupBeforeSchemaUpgrade(
+      db, kSchemaVersion, options.backup_time.value_or(std::chrono::system_clock::now())));
 
   auto begun = db.Begin(core::Context::Background());
   if (!begun) return Err(Wrap("开启迁移事务失败", begun.error()));

@@ -3,16 +3,17 @@
 namespace norrin::db {
 
 #define NORRIN_NOW "(strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))"
-#define NORRIN_CUSTOM_OPTIONS_BODY                                                  \
-  " custom_options (\n"                                                             \
-  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                       \
+#define NORRIN_CUSTOM_OPTIONS_BODY                                                             \
+  " custom_options (\n"                                                                        \
+  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                                  \
   "  category TEXT NOT NULL CHECK (category IN ('brand', 'material', 'series', 'channel')),\n" \
-  "  value TEXT NOT NULL,\n"                                                        \
-  "  parent_material TEXT NOT NULL DEFAULT '',\n"                                   \
-  "  source TEXT NOT NULL DEFAULT 'official' CHECK (source IN ('official', 'custom')),\n" \
-  "  sort_order INTEGER NOT NULL DEFAULT 0,\n"                                      \
-  "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"                            \
-  "  UNIQUE (category, parent_material, value)\n"                                   \
+  "  value TEXT NOT NULL,\n"                                                                   \
+  "  parent_material TEXT NOT NULL DEFAULT '',\n"                                              \
+  "  source TEXT NOT NULL DEFAULT 'official' CHECK (source IN ('official', 'custom')),\n"      \
+  "  sort_order INTEGER NOT NULL DEFAULT 0,\n"                                                 \
+  "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW                                             \
+  ",\n"                                                                                        \
+  "  UNIQUE (category, parent_material, value)\n"                                              \
   ")"
 
 const std::string_view kCreateCustomOptions = "CREATE TABLE" NORRIN_CUSTOM_OPTIONS_BODY;
@@ -31,8 +32,10 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  color_appearance TEXT NOT NULL DEFAULT 'solid',\n"
     "  nominal_weight_g INTEGER NOT NULL DEFAULT 1000,\n"
     "  notes TEXT NOT NULL DEFAULT '',\n"
-    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    ",\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_filament_specs_filter "
     "ON filament_specs (material, brand, color_family)",
@@ -51,8 +54,10 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  opened_count INTEGER NOT NULL DEFAULT 0 CHECK (opened_count >= 0),\n"
     "  depleted_count INTEGER NOT NULL DEFAULT 0 CHECK (depleted_count >= 0),\n"
     "  notes TEXT NOT NULL DEFAULT '',\n"
-    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"
+    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    ",\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    ",\n"
     "  CHECK (unopened_count + opened_count + depleted_count = quantity)\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_purchase_batches_spec ON purchase_batches (spec_id)",
@@ -78,7 +83,8 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  user_overridden INTEGER NOT NULL DEFAULT 0,\n"
     "  hidden INTEGER NOT NULL DEFAULT 0,\n"
     "  deprecated INTEGER NOT NULL DEFAULT 0,\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_catalog_colors_brand ON catalog_colors (brand_slug, material)",
 
@@ -86,7 +92,8 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "CREATE TABLE IF NOT EXISTS app_settings (\n"
     "  key TEXT PRIMARY KEY,\n"
     "  value TEXT NOT NULL,\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
 
     // accessory_items
@@ -102,8 +109,10 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  location TEXT NOT NULL DEFAULT '',\n"
     "  purchase_url TEXT NOT NULL DEFAULT '',\n"
     "  notes TEXT NOT NULL DEFAULT '',\n"
-    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    ",\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_accessory_items_category "
     "ON accessory_items (category, location)",
@@ -118,8 +127,10 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  total_price REAL,\n"
     "  currency TEXT NOT NULL DEFAULT 'CNY',\n"
     "  notes TEXT NOT NULL DEFAULT '',\n"
-    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW ",\n"
-    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    ",\n"
+    "  updated_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_accessory_batches_item ON accessory_batches (item_id)",
     "CREATE INDEX IF NOT EXISTS idx_accessory_batches_date "
@@ -132,7 +143,8 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  revision TEXT NOT NULL,\n"
     "  receipt TEXT NOT NULL,\n"
     "  priced INTEGER NOT NULL CHECK (priced IN (0, 1)),\n"
-    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW "\n"
+    "  created_at TEXT NOT NULL DEFAULT " NORRIN_NOW
+    "\n"
     ")",
 
     // accessory_events: no foreign key, so the journal outlives its item.
