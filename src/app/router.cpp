@@ -1,9 +1,6 @@
 #include "app/router.h"
 
-#if __has_include("app/health.h")
 #include "app/health.h"
-#define NORRIN_HAVE_HEALTH 1
-#endif
 #include "app/runtime.h"
 #include "filament/handler.h"
 #include "http/middleware.h"
@@ -31,11 +28,9 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   router->Use(http::HostGuard(cfg.runtime_mode));
 
   auto api = router->MakeGroup("/api/v1");
-#ifdef NORRIN_HAVE_HEALTH
   if (auto* h = handlers.health) {
     api.GET("/health", Bind(h, &HealthHandler::Check));
   }
-#endif
   // The two /system/ai routes (desktop AI settings) come here with the AI channel.
 
   if (auto* h = handlers.spoolery) {

@@ -141,6 +141,9 @@ core::Status ServerManager::Shutdown(const core::Context& ctx) {
 void ServerManager::startServeLocked(std::unique_ptr<http::Listener> listener) {
   http::ServerOptions opts;
   opts.header_timeout = kHeaderReadTimeout;
+  opts.on_serve_error = [](const core::Error& err) {
+    core::Log("HTTP 服务异常退出: {}", err.message());
+  };
   listener_addr_ = listener->Address();
   srv_ = http::Server::Create(handler_, opts);
   srv_->Serve(std::move(listener));

@@ -8,10 +8,7 @@
 
 #include "app/browser.h"
 #include "app/config.h"
-#if __has_include("app/health.h")
 #include "app/health.h"
-#define NORRIN_HAVE_HEALTH 1
-#endif
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/server_manager.h"
@@ -70,9 +67,7 @@ int Run() {
   }
 
   // Repositories, all on the one database handle.
-#ifdef NORRIN_HAVE_HEALTH
   sqliteHealthRepository health_repo(database);
-#endif
 #ifdef NORRIN_HAVE_FILAMENT
   filament::spooleryRepo spoolery_repo(database);
 #endif
@@ -83,9 +78,7 @@ int Run() {
   db::settingsRepo settings(database);
 
   // Services.
-#ifdef NORRIN_HAVE_HEALTH
   healthService health_service(health_repo);
-#endif
 #ifdef NORRIN_HAVE_FILAMENT
   filament::spooleryService spoolery_service(spoolery_repo);
 #endif
@@ -103,10 +96,8 @@ int Run() {
 
   // Handlers.
   RouterHandlers handlers;
-#ifdef NORRIN_HAVE_HEALTH
   HealthHandler health_handler(health_service);
   handlers.health = &health_handler;
-#endif
 #ifdef NORRIN_HAVE_FILAMENT
   filament::SpooleryHandler spoolery_handler(spoolery_service);
   handlers.spoolery = &spoolery_handler;

@@ -31,4 +31,13 @@ struct ApiResult {
 ApiResult Call(const http::Router& router, std::string method, std::string target,
                std::string body = "", http::Headers headers = {});
 
+// Sends one HTTP/1.1 request over a real TCP connection to host:port ("Connection: close") and
+// reads the whole answer. status is 0 and body holds the reason when the exchange failed.
+ApiResult Fetch(const std::string& host, int port, const std::string& method,
+                const std::string& target, const std::string& body = "",
+                http::Headers headers = {});
+
+// A port that was free a moment ago on 127.0.0.1 (bound to port 0 and released).
+int FreePort();
+
 }  // namespace norrin::testing
