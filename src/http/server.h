@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,15 @@ struct ServerOptions {
   size_t max_body_bytes = 32u << 20;
   int io_threads = 2;
   int worker_threads = 8;
+  // Called once, on a server thread, when serving a listener ends with an unexpected error (not
+  // after Shutdown or Close). The listener manager logs it.
+  std::function<void(const core::Error&)> on_serve_error;
+};
+
+// Certificate and key (PEM) of a TLS listener; the server then speaks TLS 1.3 only.
+struct TlsConfig {
+  std::string certificate_pem;
+  std::string private_key_pem;
 };
 
 // A bound, listening TCP socket not yet served.
@@ -34,6 +44,10 @@ class Listener {
 class Server {
  public:
   static std::unique_ptr<Server> Create(Handler handler, ServerOptions opts = {});
+  // The same server speaking TLS on every connection; fails when the certificate or key is
+  // unusable.
+  static core::Result<std::unique_ptr<Server>> CreateTLS(Handler handler, const TlsConfig& tls,
+                                                         ServerOptions opts = {});
   virtual ~Server() = default;
   // Starts serving the listener on the server's own threads; returns at once.
   virtual void Serve(std::unique_ptr<Listener> listener) = 0;

@@ -1,0 +1,202 @@
+#include "webui/webui.h"
+
+#include <charconv>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/crypto.h"
+#include "core/strings.h"
+#include "embed/webui_dist.h"
+#include "http/envelope.h"
+
+namespace norrin::webui {
+namespace {
+
+constexpr std::string_view kHTMLType = "text/html; charset=utf-8";
+
+struct Entry {
+  std::string_view data;
+  std::string_view content_type;
+  std::string etag;  // from the content hash, computed once at start-up
+};
+
+// The served tree is this lookup table of exact relative paths: a request can only ever name one
+// of its keys, so no path ("../", "%2e%2e", absolute) can reach anything outside it.
+struct Tree {
+  std::unordered_map<std::string_view, Entry> files;
+  std::string_view index;
+};
+
+bool ParseSize(std::string_view s, uint64_t& out) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+enum class RangeKind { kNone, kSingle, kUnsatisfiable };
+
+// A single "bytes=first-last", "bytes=first-" or "bytes=-suffix" range. Several ranges, another
+// unit or broken syntax are answered with the whole file, as the standard allows.
+RangeKind ParseRange(std::string_view header, uint64_t size, uint64_t& first, uint64_t& last) {
+  header = core::TrimSpace(header);
+  if (!header.starts_with("bytes=")) return RangeKind::kNone;
+  std::string_view spec = core::TrimSpace(header.substr(6));
+  if (spec.find(',') != std::string_view::npos) return RangeKind::kNone;
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return RangeKind::kNone;
+  const std::string_view a = core::TrimSpace(spec.substr(0, dash));
+  const std::string_view b = core::TrimSpace(spec.substr(dash + 1));
+  if (a.empty()) {
+    uint64_t suffix = 0;
+    if (!ParseSize(b, suffix)) return RangeKind::kNone;
+    if (suffix == 0 || size == 0) return RangeKind::kUnsatisfiable;
+    first = suffix >= size ? 0 : size - suffix;
+    last = size - 1;
+    return RangeKind::kSingle;
+  }
+  if (!ParseSize(a, first)) return RangeKind::kNone;
+  if (b.empty()) {
+    last = size == 0 ? 0 : size - 1;
+  } else if (!ParseSize(b, last) || last < first) {
+    return RangeKind::kNone;
+  }
+  if (first >= size) return RangeKind::kUnsatisfiable;
+  if (last >= size) last = size - 1;
+  return RangeKind::kSingle;
+}
+
+// If-None-Match holds "*" or a list of entity tags; weak tags compare equal to strong ones here.
+bool MatchesETag(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    const size_t comma = header.find(',');
+    std::string_view tag = core::TrimSpace(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    if (tag == "*") return true;
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == etag) return true;
+  }
+  return false;
+}
+
+http::Response Page(const Tree& tree) {
+  http::Response res;
+  res.headers.emplace_back("Content-Type", std::string(kHTMLType));
+  res.static_body = tree.index;
+  return res;
+}
+
+http::Response ServeFile(const http::Request& req, const Entry& file) {
+  http::Response res;
+  res.SetHeader("Content-Type", file.content_type);
+  res.SetHeader("ETag", file.etag);
+  res.SetHeader("Accept-Ranges", "bytes");
+  const bool read = req.method == "GET" || req.method == "HEAD";
+  if (read && req.HasHeader("If-None-Match") &&
+      MatchesETag(req.Header("If-None-Match"), file.etag)) {
+    res.status = 304;
+    res.headers.erase(res.headers.begin());  // no content type on an answer without content
+    return res;
+  }
+  res.static_body = file.data;
+  const std::string_view range = req.Header("Range");
+  const std::string_view if_range = req.Header("If-Range");
+  if (!read || range.empty() || (!if_range.empty() && if_range != file.etag)) return res;
+  uint64_t first = 0, last = 0;
+  const uint64_t size = file.data.size();
+  switch (ParseRange(range, size, first, last)) {
+    case RangeKind::kNone:
+      return res;
+    case RangeKind::kUnsatisfiable:
+      res.status = 416;
+      res.static_body = {};
+      res.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      return res;
+    case RangeKind::kSingle:
+      res.status = 206;
+      res.static_body = file.data.substr(first, last - first + 1);
+      res.SetHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                         "/" + std::to_string(size));
+      return res;
+  }
+  return res;
+}
+
+http::Response Fallback(const Tree& tree, http::Request& req) {
+  const std::string_view path = req.path;
+  if (path.size() > 4 && path.starts_with("/api/")) return http::Envelope(404, 40401, "接口不存在");
+  std::string_view rel = path;
+  if (rel.starts_with('/')) rel.remove_prefix(1);
+  if (rel.empty()) return Page(tree);
+  const auto it = tree.files.find(rel);
+  if (it == tree.files.end()) return Page(tree);
+  if (rel == "index.html" || rel.ends_with("/index.html")) {
+    // The page lives at its folder's address; keep the query on the way.
+    http::Response res;
+    res.status = 301;
+    std::string location(path.substr(0, path.size() - std::string_view("index.html").size()));
+    if (!req.query.empty()) location += "?" + req.query;
+    res.SetHeader("Location", location);
+    return res;
+  }
+  return ServeFile(req, it->second);
+}
+
+}  // namespace
+
+std::string_view ContentTypeFor(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) {
+    return "application/octet-stream";
+  }
+  const std::string ext = core::ToLowerASCII(name.substr(dot + 1));
+  static const std::unordered_map<std::string_view, std::string_view> kTypes = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"webmanifest", "application/manifest+json"},
+  };
+  const auto it = kTypes.find(ext);
+  return it == kTypes.end() ? std::string_view("application/octet-stream") : it->second;
+}
+
+void RegisterRoutes(http::Router& router, std::span<const TreeFile> files) {
+  auto tree = std::make_shared<Tree>();
+  for (const TreeFile& f : files) {
+    const std::string hash = core::Sha256Hex(f.data);
+    tree->files.emplace(f.path,
+                        Entry{f.data, ContentTypeFor(f.path), "\"" + hash.substr(0, 32) + "\""});
+    if (f.path == "index.html") tree->index = f.data;
+  }
+  if (tree->files.find("index.html") == tree->files.end()) return;
+  router.SetFallback([tree](http::Request& req) { return Fallback(*tree, req); });
+}
+
+void RegisterRoutes(http::Router& router) {
+  static const std::vector<TreeFile> files = [] {
+    std::vector<TreeFile> out;
+    for (const embed::File& f : embed::webui_dist()) out.push_back({f.path, f.data});
+    return out;
+  }();
+  RegisterRoutes(router, files);
+}
+
+}  // namespace norrin::webui
