@@ -1,5 +1,6 @@
 #include "app/router.h"
 
+#include "accessory/handler.h"
 #include "app/health.h"
 #include "app/runtime.h"
 #include "filament/handler.h"
@@ -49,7 +50,20 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
     api.DELETE("/options/:id", Bind(h, &SpooleryHandler::DeleteOption));
   }
 
-  // accessory routes
+  if (auto* h = handlers.accessory) {
+    using accessory::AccessoryHandler;
+    api.POST("/accessories/boxes/preview", Bind(h, &AccessoryHandler::PreviewBox));
+    api.POST("/accessories/boxes/commit", Bind(h, &AccessoryHandler::CommitBox));
+    api.GET("/accessories/snapshot", Bind(h, &AccessoryHandler::GetSnapshot));
+    api.POST("/accessories", Bind(h, &AccessoryHandler::CreateItem));
+    api.PUT("/accessories/:id", Bind(h, &AccessoryHandler::UpdateItem));
+    api.POST("/accessories/:id/adjust-stock", Bind(h, &AccessoryHandler::AdjustStock));
+    api.POST("/accessories/events/:id/undo", Bind(h, &AccessoryHandler::UndoStock));
+    api.POST("/accessories/batch-delete", Bind(h, &AccessoryHandler::DeleteItems));
+    api.POST("/accessories/batches", Bind(h, &AccessoryHandler::AddBatch));
+    api.PUT("/accessories/batches/:id", Bind(h, &AccessoryHandler::UpdateBatch));
+    api.DELETE("/accessories/batches/:id", Bind(h, &AccessoryHandler::DeleteBatch));
+  }
 
   // Catalogue routes come here with the catalogue handler.
 

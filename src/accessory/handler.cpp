@@ -1,0 +1,102 @@
+#include "accessory/handler.h"
+
+#include <string_view>
+
+#include "http/envelope.h"
+
+namespace norrin::accessory {
+
+namespace {
+
+constexpr std::string_view kMsgCreate = "配件参数格式错误";
+constexpr std::string_view kMsgUpdate = "配件更新参数格式错误";
+constexpr std::string_view kMsgAdjust = "库存调整参数格式错误";
+constexpr std::string_view kMsgDeleteItems = "请提供至少一个有效配件 ID";
+constexpr std::string_view kMsgAddBatch = "补货记录参数格式错误";
+constexpr std::string_view kMsgUpdateBatch = "配件批次参数格式错误";
+constexpr std::string_view kMsgBox = "请检查整盒请求格式和字段名称";
+
+template <class T>
+http::Response Answer(const http::Request& req, const core::Result<T>& result) {
+  if (!result) return http::WriteServiceError(req, result.error());
+  return http::OK(*result);
+}
+
+}  // namespace
+
+http::Response AccessoryHandler::PreviewBox(http::Request& req) {
+  BoxInput input;
+  if (!readBox(req.body, input)) return http::BadRequest(kMsgBox);
+  return Answer(req, svc_.PreviewBox(req.Ctx(), std::move(input)));
+}
+
+http::Response AccessoryHandler::CommitBox(http::Request& req) {
+  BoxPlan plan;
+  if (!readBox(req.body, plan)) return http::BadRequest(kMsgBox);
+  auto receipt = svc_.CommitBox(req.Ctx(), plan);
+  if (!receipt) return http::WriteServiceError(req, receipt.error());
+  // The box is stored even when this read fails; a retry then gets the stored receipt.
+  auto snapshot = svc_.GetSnapshot(req.Ctx());
+  if (!snapshot) return http::WriteServiceError(req, snapshot.error());
+  return http::OK(BoxCommit{std::move(*receipt), std::move(*snapshot)});
+}
+
+http::Response AccessoryHandler::GetSnapshot(http::Request& req) {
+  return Answer(req, svc_.GetSnapshot(req.Ctx()));
+}
+
+http::Response AccessoryHandler::CreateItem(http::Request& req) {
+  CreateAccessoryRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgCreate);
+  return Answer(req, svc_.CreateItem(req.Ctx(), std::move(body)));
+}
+
+http::Response AccessoryHandler::UpdateItem(http::Request& req) {
+  auto id = http::ParseIDParam(req, "id");
+  if (!id) return std::move(id.error());
+  UpdateAccessoryRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdate);
+  return Answer(req, svc_.UpdateItem(req.Ctx(), *id, std::move(body)));
+}
+
+http::Response AccessoryHandler::AdjustStock(http::Request& req) {
+  auto id = http::ParseIDParam(req, "id");
+  if (!id) return std::move(id.error());
+  AdjustAccessoryStockRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgAdjust);
+  return Answer(req, svc_.AdjustStock(req.Ctx(), *id, std::move(body)));
+}
+
+http::Response AccessoryHandler::UndoStock(http::Request& req) {
+  auto id = http::ParseIDParam(req, "id");
+  if (!id) return std::move(id.error());
+  return Answer(req, svc_.UndoStock(req.Ctx(), *id));
+}
+
+http::Response AccessoryHandler::DeleteItems(http::Request& req) {
+  AccessoryBatchIDsRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgDeleteItems);
+  return Answer(req, svc_.DeleteItems(req.Ctx(), body.item_ids));
+}
+
+http::Response AccessoryHandler::AddBatch(http::Request& req) {
+  AddAccessoryBatchRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgAddBatch);
+  return Answer(req, svc_.AddBatch(req.Ctx(), std::move(body)));
+}
+
+http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
+  auto id = http::ParseIDParam(req, "id");
+  if (!id) return std::move(id.error());
+  UpdateAccessoryBatchRequest body;
+  if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdateBatch);
+  return Answer(req, svc_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+}
+
+http::Response AccessoryHandler::DeleteBatch(http::Request& req) {
+  auto id = http::ParseIDParam(req, "id");
+  if (!id) return std::move(id.error());
+  return Answer(req, svc_.DeleteBatch(req.Ctx(), *id));
+}
+
+}  // namespace norrin::accessory
