@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -57,7 +58,11 @@ Status MakeDirs(const std::filesystem::path& dir) {
 // ---------------------------------------------------------------------------------------------
 // Connection
 
+// A Rows object may end after its transaction has committed and released the connection lock
+// (declared in the same scope), so handing a statement back takes a lock of its own, and the
+// connection runs in SQLite's serialised mode for the reset it does.
 struct Connection::Cache {
+  std::mutex mu;
   std::unordered_multimap<std::string, sqlite3_stmt*> idle;
   // The text each live statement was asked for (SQLite's own copy may drop a trailing part).
   std::unordered_map<sqlite3_stmt*, std::string> keys;
@@ -68,6 +73,7 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>())
 }
 
 Connection::~Connection() {
+  std::lock_guard<std::mutex> guard(cache_->mu);
   for (auto& [sql, stmt] : cache_->idle) sqlite3_finalize(stmt);
   cache_->idle.clear();
   cache_->keys.clear();
@@ -95,6 +101,7 @@ int Connection::Step(sqlite3_stmt* stmt, const core::Context& ctx) {
 }
 
 Result<sqlite3_stmt*> Connection::Acquire(std::string_view sql) {
+  std::lock_guard<std::mutex> guard(cache_->mu);
   auto it = cache_->idle.find(std::string(sql));
   if (it != cache_->idle.end()) {
     sqlite3_stmt* stmt = it->second;
@@ -154,6 +161,7 @@ Result<sqlite3_stmt*> Connection::Prepare(std::string_view sql, const Args& args
 
 void Connection::Release(sqlite3_stmt* stmt) {
   if (stmt == nullptr) return;
+  std::lock_guard<std::mutex> guard(cache_->mu);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   auto key = cache_->keys.find(stmt);
@@ -381,7 +389,9 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path) {
 
 Result<std::unique_lock<std::timed_mutex>> Database::Lock(const core::Context& ctx) {
   std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
-  while (!lock.try_lock_for(kLockPoll)) {
+  // system_clock: the steady-clock wait of the standard library is invisible to ThreadSanitizer;
+  // a clock jump only changes how often the context is looked at.
+  while (!lock.try_lock_until(std::chrono::system_clock::now() + kLockPoll)) {
     if (ctx.Done()) return Err(ContextError(ctx));
   }
   if (ctx.Done()) return Err(ContextError(ctx));
