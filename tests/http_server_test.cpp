@@ -1,0 +1,497 @@
+// The HTTP layer through a real listener on 127.0.0.1: the middlewares, the web client fallback,
+// time limits, body cap, keep-alive, pipelining and the two ways of stopping.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "core/log.h"
+#include "core/strings.h"
+#include "http/envelope.h"
+#include "http/middleware.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "support/http_client.h"
+#include "webui/webui.h"
+
+namespace norrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::RawConn;
+
+constexpr size_t kBodyCap = 1024;
+const std::string kNotFound = R"({"code":40401,"message":"接口不存在"})";
+
+struct ServerSetup {
+  std::string allow_origin;
+  std::string runtime_mode = "docker";
+};
+
+// Handlers that make the server's behaviour visible: an echo, a slow one, one that throws and one
+// that waits for its context to end.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    core::InitLogging();
+    ASSERT_TRUE(http::SetMode("test").has_value());
+  }
+
+  void Start(const ServerSetup& setup = {}) {
+    router_ = std::make_unique<http::Router>();
+    router_->Use(http::RequestLog());
+    router_->Use(http::Recovery());
+    router_->Use(http::CrossOrigin(setup.allow_origin));
+    router_->Use(http::OriginGuard(setup.allow_origin));
+    router_->Use(http::HostGuard(setup.runtime_mode));
+    auto api = router_->MakeGroup("/api/v1");
+    api.GET("/health", [](http::Request&) {
+      return http::OKWith(
+          [](core::JsonWriter& w) { w.BeginObject().Field("status", "ok").EndObject(); });
+    });
+    api.POST("/specs", [](http::Request& req) {
+      return http::OKWith([&](core::JsonWriter& w) { w.String(req.body); });
+    });
+    api.GET("/echo", [](http::Request& req) {
+      const std::string n = req.QueryParam("n");
+      int64_t ms = 0;
+      if (core::ParseInt64(req.QueryParam("sleep"), ms)) std::this_thread::sleep_for(ms * 1ms);
+      return http::OKWith([&](core::JsonWriter& w) { w.String(n); });
+    });
+    api.GET("/boom", [](http::Request&) -> http::Response { throw std::runtime_error("kaputt"); });
+    api.GET("/wait", [this](http::Request& req) {
+      started_.store(true);
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (!req.Ctx().Done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+      }
+      cancelled_.store(req.Ctx().Done());
+      return http::OKWith([](core::JsonWriter& w) { w.String("waited"); });
+    });
+    webui::RegisterRoutes(*router_);
+
+    http::ServerOptions opts;
+    opts.header_timeout = 300ms;
+    opts.max_body_bytes = kBodyCap;
+    server_ = http::Server::Create(router_->AsHandler(), opts);
+    auto listener = http::Listener::Bind("127.0.0.1:0");
+    ASSERT_TRUE(listener.has_value()) << listener.error().message();
+    port_ = (*listener)->Port();
+    server_->Serve(std::move(*listener));
+  }
+
+  void TearDown() override { server_.reset(); }
+
+  HttpResponse Get(HttpRequest req) {
+    auto res = testing::Fetch(port_, req);
+    EXPECT_TRUE(res.has_value()) << (res ? "" : res.error().message());
+    return res ? *res : HttpResponse{};
+  }
+  RawConn Dial() {
+    auto conn = RawConn::Dial(port_);
+    EXPECT_TRUE(conn.has_value());
+    return std::move(*conn);
+  }
+  // Waits until a handler has picked the request up.
+  void AwaitStarted() {
+    for (int i = 0; i < 1000 && !started_.load(); ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(started_.load());
+  }
+
+  std::unique_ptr<http::Router> router_;
+  std::unique_ptr<http::Server> server_;
+  uint16_t port_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> cancelled_{false};
+};
+
+TEST_F(HttpServerTest, EnvelopeAndContentType) {
+  Start();
+  HttpResponse res = Get({"GET", "/api/v1/health", {}, ""});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res.body, R"({"code":0,"message":"ok","data":{"status":"ok"}})");
+
+  HttpResponse post = Get({"POST", "/api/v1/specs", {}, R"({"brand":"<x>"})"});
+  EXPECT_EQ(post.body, R"({"code":0,"message":"ok","data":"{\"brand\":\"\u003cx\u003e\"}"})");
+}
+
+TEST_F(HttpServerTest, CrossOriginRules) {
+  struct Case {
+    std::string allow_origin;
+    std::string method;
+    std::string target;
+    testing::HttpHeaders headers;
+    int status;
+    std::string acao;  // expected Access-Control-Allow-Origin, empty = none of the three headers
+    std::string body;
+  };
+  const std::string refused = R"({"code":40301,"message":"已拒绝来自其他网页的修改请求"})";
+  const std::string echoed = R"({"code":0,"message":"ok","data":"{}"})";
+  const std::string evil = "http://evil.example";
+  const std::vector<Case> cases = {
+      // Same-origin only by default: preflights succeed but grant nothing.
+      {"", "OPTIONS", "/api/v1/specs", {{"Origin", evil}}, 204, "", ""},
+      {"", "OPTIONS", "/api/v1/nowhere", {}, 204, "", ""},
+      {"*", "OPTIONS", "/api/v1/specs", {{"Origin", evil}}, 204, "*", ""},
+      {"http://nas.lan:3000", "OPTIONS", "/api/v1/specs", {}, 204, "http://nas.lan:3000", ""},
+      // The AI family never gets a preflight, whatever the setting.
+      {"*", "OPTIONS", "/api/v1/system/ai", {}, 403, "", ""},
+      {"", "OPTIONS", "/api/v1/system/ai", {}, 403, "", ""},
+      {"*", "OPTIONS", "/api/v1/ai/pair", {}, 403, "", ""},
+      {"*", "GET", "/api/v1/ai/pair", {}, 404, "", kNotFound},
+      {"*", "GET", "/api/v1/nothing", {}, 404, "*", kNotFound},
+      {"", "GET", "/api/v1/nothing", {}, 404, "", kNotFound},
+      // Changing requests from another web page are refused unless allowed.
+      {"", "POST", "/api/v1/specs", {{"Origin", evil}}, 403, "", refused},
+      {"", "POST", "/api/v1/nothing", {{"Origin", evil}}, 403, "", refused},
+      {"", "POST", "/api/v1/specs", {}, 200, "", echoed},
+      {"", "POST", "/api/v1/specs", {{"Origin", "same"}}, 200, "", echoed},  // see below
+      {"*", "POST", "/api/v1/specs", {{"Origin", evil}}, 200, "*", echoed},
+      {"http://nas.lan:3000",
+       "POST",
+       "/api/v1/specs",
+       {{"Origin", "http://nas.lan:3000"}},
+       200,
+       "http://nas.lan:3000",
+       echoed},
+      {"http://nas.lan:3000",
+       "POST",
+       "/api/v1/specs",
+       {{"Origin", evil}},
+       403,
+       "http://nas.lan:3000",
+       refused},
+  };
+  for (Case c : cases) {
+    Start({c.allow_origin, "docker"});
+    for (auto& [k, v] : c.headers) {
+      if (v == "same") v = "http://127.0.0.1:" + std::to_string(port_);
+    }
+    const std::string label = c.allow_origin + " " + c.method + " " + c.target;
+    HttpResponse res = Get({c.method, c.target, c.headers, c.method == "POST" ? "{}" : ""});
+    EXPECT_EQ(res.status, c.status) << label;
+    EXPECT_EQ(res.body, c.body) << label;
+    EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), c.acao) << label;
+    if (c.acao.empty()) {
+      EXPECT_FALSE(res.HasHeader("Access-Control-Allow-Methods")) << label;
+      EXPECT_FALSE(res.HasHeader("Access-Control-Allow-Headers")) << label;
+    } else {
+      EXPECT_EQ(res.Header("Access-Control-Allow-Methods"),
+                "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      EXPECT_EQ(res.Header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+    }
+    server_.reset();
+  }
+}
+
+TEST_F(HttpServerTest, HostGuardInDesktopMode) {
+  Start({"", "desktop"});
+  const std::string port = std::to_string(port_);
+  for (const std::string& host :
+       {"127.0.0.1:" + port, "[::1]:" + port, "localhost:" + port, "192.168.1.5:" + port}) {
+    EXPECT_EQ(Get({"GET", "/api/v1/health", {{"Host", host}}, ""}).status, 200) << host;
+  }
+  HttpResponse refused = Get({"GET", "/", {{"Host", "evil.example"}}, ""});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, R"({"code":40301,"message":"请使用本机或局域网 IP 地址访问"})");
+
+  // HTTP/1.0 may leave the Host out; that passes.
+  RawConn conn = Dial();
+  ASSERT_TRUE(conn.Send("GET /api/v1/health HTTP/1.0\r\n\r\n"));
+  auto res = conn.ReadResponse();
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->status, 200);
+
+  server_.reset();
+  Start({"", "docker"});
+  EXPECT_EQ(Get({"GET", "/api/v1/health", {{"Host", "evil.example"}}, ""}).status, 200);
+}
+
+TEST_F(HttpServerTest, WebClientFallback) {
+  Start();
+  struct Case {
+    std::string method;
+    std::string target;
+    int status;
+    std::string type;
+    bool page;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/", 200, "text/html; charset=utf-8", true},
+      {"GET", "/accessories", 200, "text/html; charset=utf-8", true},
+      {"GET", "/api", 200, "text/html; charset=utf-8", true},
+      {"GET", "/assets/", 200, "text/html; charset=utf-8", true},
+      {"GET", "/../x", 200, "text/html; charset=utf-8", true},
+      {"GET", "/%2e%2e/%2e%2e/etc/passwd", 200, "text/html; charset=utf-8", true},
+      {"GET", "/favicon.png", 200, "image/png", false},
+      {"GET", "/api/v1/nothing", 404, "application/json; charset=utf-8", false},
+      {"DELETE", "/api/v1/health", 404, "application/json; charset=utf-8", false},
+  };
+  std::string page;
+  for (const Case& c : cases) {
+    HttpResponse res = Get({c.method, c.target, {}, ""});
+    const std::string label = c.method + " " + c.target;
+    EXPECT_EQ(res.status, c.status) << label;
+    EXPECT_EQ(res.Header("Content-Type"), c.type) << label;
+    if (c.page) {
+      EXPECT_NE(res.body.find("<div id=\"root\">"), std::string::npos) << label;
+      if (page.empty()) page = res.body;
+      EXPECT_EQ(res.body, page) << label;
+    }
+    if (c.status == 404) {
+      EXPECT_EQ(res.body, kNotFound) << label;
+    }
+  }
+  HttpResponse moved = Get({"GET", "/index.html", {}, ""});
+  EXPECT_EQ(moved.status, 301);
+  EXPECT_EQ(moved.Header("Location"), "/");
+}
+
+TEST_F(HttpServerTest, RangeConditionalAndHead) {
+  Start();
+  HttpResponse full = Get({"GET", "/favicon.png", {}, ""});
+  ASSERT_EQ(full.status, 200);
+  const std::string etag = full.Header("ETag");
+  ASSERT_FALSE(etag.empty());
+  const std::string size = std::to_string(full.body.size());
+
+  HttpResponse part = Get({"GET", "/favicon.png", {{"Range", "bytes=1-3"}}, ""});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "PNG");
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 1-3/" + size);
+  EXPECT_EQ(part.Header("Content-Length"), "3");
+
+  HttpResponse beyond = Get({"GET", "/favicon.png", {{"Range", "bytes=5000-"}}, ""});
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(beyond.Header("Content-Range"), "bytes */" + size);
+
+  // 304 and HEAD carry no body: a following request on the same connection must parse cleanly.
+  RawConn conn = Dial();
+  ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/favicon.png", {{"If-None-Match", etag}}, ""}, port_));
+  auto not_modified = conn.ReadResponse();
+  ASSERT_TRUE(not_modified.has_value());
+  EXPECT_EQ(not_modified->status, 304);
+  EXPECT_EQ(not_modified->Header("ETag"), etag);
+  ASSERT_TRUE(conn.Send(HttpRequest{"HEAD", "/", {}, ""}, port_));
+  auto head = conn.ReadResponse(/*head_request=*/true);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("Content-Length"), std::to_string(Get({"GET", "/", {}, ""}).body.size()));
+  ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  auto after = conn.ReadResponse();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->status, 200);
+  EXPECT_EQ(after->Header("Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(HttpServerTest, BodyCapAndMalformedRequests) {
+  Start();
+  const std::string too_large = R"({"code":41301,"message":"请求体过大"})";
+  // Declared length beyond the cap, and a chunked body that grows beyond it.
+  HttpResponse declared = Get({"POST", "/api/v1/specs", {}, std::string(kBodyCap + 1, 'x')});
+  EXPECT_EQ(declared.status, 413);
+  EXPECT_EQ(declared.body, too_large);
+  EXPECT_EQ(declared.Header("Content-Type"), "application/json; charset=utf-8");
+  std::string chunked =
+      "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) chunked += "200\r\n" + std::string(0x200, 'y') + "\r\n";
+  chunked += "0\r\n\r\n";
+  RawConn conn = Dial();
+  ASSERT_TRUE(conn.Send(chunked));
+  auto res = conn.ReadResponse();
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, too_large);
+  // Exactly at the cap is fine.
+  EXPECT_EQ(Get({"POST", "/api/v1/specs", {}, std::string(kBodyCap, 'x')}).status, 200);
+
+  for (const std::string& raw : {std::string("GARBAGE\r\n\r\n"),
+                                 std::string("GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n"),
+                                 std::string("GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n"),
+                                 std::string("POST / HTTP/1.1\r\nContent-Length: nope\r\n\r\n")}) {
+    RawConn bad = Dial();
+    ASSERT_TRUE(bad.Send(raw));
+    auto answer = bad.ReadResponse();
+    ASSERT_TRUE(answer.has_value()) << raw;
+    EXPECT_EQ(answer->status, 400) << raw;
+    EXPECT_TRUE(bad.WaitClosed(2s)) << raw;
+  }
+}
+
+TEST_F(HttpServerTest, ThrowingHandlerAnswers500AndServingGoesOn) {
+  Start();
+  RawConn conn = Dial();
+  ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/boom", {}, ""}, port_));
+  auto boom = conn.ReadResponse();
+  ASSERT_TRUE(boom.has_value());
+  EXPECT_EQ(boom->status, 500);
+  EXPECT_EQ(boom->body, R"({"code":50001,"message":"服务器内部错误"})");
+  ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  auto next = conn.ReadResponse();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->status, 200);
+}
+
+TEST_F(HttpServerTest, HeaderTimeLimitStartsAtTheFirstByte) {
+  Start();
+  // Slow headers are cut off after the limit.
+  RawConn slow = Dial();
+  ASSERT_TRUE(slow.Send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(slow.WaitClosed(3s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+
+  // A connection that has not started a request is not under that limit.
+  RawConn quiet = Dial();
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(quiet.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  auto res = quiet.ReadResponse();
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(HttpServerTest, KeepAlivePipeliningAndContinue) {
+  Start();
+  RawConn conn = Dial();
+  std::string batch;
+  for (const char* n : {"1", "2", "3"}) {
+    // The first is the slowest, so answers in order prove the ordering, not the timing.
+    const std::string sleep = std::string(n) == "1" ? "&sleep=50" : "";
+    batch += testing::SerializeRequest({"GET", std::string("/api/v1/echo?n=") + n + sleep, {}, ""},
+                                       port_);
+  }
+  ASSERT_TRUE(conn.Send(batch));
+  for (const char* n : {"1", "2", "3"}) {
+    auto res = conn.ReadResponse();
+    ASSERT_TRUE(res.has_value());
+    EXPECT_EQ(res->body, std::string(R"({"code":0,"message":"ok","data":")") + n + "\"}");
+  }
+
+  ASSERT_TRUE(
+      conn.Send("POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                "Expect: 100-continue\r\n\r\n"));
+  auto interim = conn.ReadResponse();
+  ASSERT_TRUE(interim.has_value());
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(conn.Send("{}"));
+  auto final_answer = conn.ReadResponse();
+  ASSERT_TRUE(final_answer.has_value());
+  EXPECT_EQ(final_answer->body, R"({"code":0,"message":"ok","data":"{}"})");
+
+  // HTTP/1.0 without keep-alive, and "Connection: close", end the connection after the answer.
+  for (const std::string& raw :
+       {std::string("GET /api/v1/health HTTP/1.0\r\n\r\n"),
+        std::string("GET /api/v1/health HTTP/1.1\r\nConnection: close\r\n\r\n")}) {
+    RawConn once = Dial();
+    ASSERT_TRUE(once.Send(raw));
+    auto res = once.ReadResponse();
+    ASSERT_TRUE(res.has_value());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(once.WaitClosed(2s));
+  }
+}
+
+TEST_F(HttpServerTest, GracefulShutdownFinishesRunningRequests) {
+  Start();
+  RawConn idle = Dial();
+  ASSERT_TRUE(idle.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  ASSERT_TRUE(idle.ReadResponse().has_value());
+
+  RawConn busy = Dial();
+  ASSERT_TRUE(busy.Send(HttpRequest{"GET", "/api/v1/echo?n=done&sleep=400", {}, ""}, port_));
+  std::this_thread::sleep_for(100ms);  // let the request reach its handler
+
+  auto shutdown = std::async(
+      std::launch::async, [&] { return server_->Shutdown(std::chrono::steady_clock::now() + 5s); });
+  EXPECT_TRUE(idle.WaitClosed(200ms));  // idle keep-alive: closed at once
+  auto res = busy.ReadResponse();
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->body, R"({"code":0,"message":"ok","data":"done"})");
+  EXPECT_EQ(res->Header("Connection"), "close");
+  EXPECT_TRUE(busy.WaitClosed(1s));
+  auto status = shutdown.get();
+  EXPECT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_FALSE(RawConn::Dial(port_).has_value());  // the listener is gone
+}
+
+TEST_F(HttpServerTest, ShutdownDeadlineCancelsWhatIsLeft) {
+  Start();
+  RawConn busy = Dial();
+  ASSERT_TRUE(busy.Send(HttpRequest{"GET", "/api/v1/wait", {}, ""}, port_));
+  AwaitStarted();
+  const auto start = std::chrono::steady_clock::now();
+  auto status = server_->Shutdown(start + 200ms);
+  EXPECT_FALSE(status.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(busy.WaitClosed(2s));
+  for (int i = 0; i < 500 && !cancelled_.load(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(cancelled_.load());
+}
+
+TEST_F(HttpServerTest, CloseEndsEverythingAtOnce) {
+  Start();
+  RawConn idle = Dial();
+  RawConn busy = Dial();
+  ASSERT_TRUE(busy.Send(HttpRequest{"GET", "/api/v1/wait", {}, ""}, port_));
+  AwaitStarted();
+  server_->Close();
+  EXPECT_TRUE(idle.WaitClosed(500ms));
+  EXPECT_TRUE(busy.WaitClosed(500ms));
+  for (int i = 0; i < 250 && !cancelled_.load(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(cancelled_.load());
+}
+
+TEST_F(HttpServerTest, VanishedClientCancelsItsRequest) {
+  Start();
+  {
+    RawConn conn = Dial();
+    ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/wait", {}, ""}, port_));
+    AwaitStarted();
+  }  // the client goes away
+  for (int i = 0; i < 1000 && !cancelled_.load(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(cancelled_.load());
+  EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200);
+}
+
+TEST(HttpListener, BindAddresses) {
+  auto any = http::Listener::Bind(":0");
+  ASSERT_TRUE(any.has_value()) << any.error().message();
+  EXPECT_GT((*any)->Port(), 0);
+  EXPECT_EQ((*any)->Address(), "0.0.0.0:" + std::to_string((*any)->Port()));
+
+  auto first = http::Listener::Bind("127.0.0.1:0");
+  ASSERT_TRUE(first.has_value());
+  const std::string addr = "127.0.0.1:" + std::to_string((*first)->Port());
+  EXPECT_EQ((*first)->Address(), addr);
+  auto taken = http::Listener::Bind(addr);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().message(), "listen tcp " + addr + ": bind: address already in use");
+
+  // Re-binding right after the old listener closed works (address reuse is set before bind).
+  {
+    auto server = http::Server::Create([](http::Request&) { return http::Response{}; });
+    server->Serve(std::move(*first));
+    auto conn = RawConn::Dial(static_cast<uint16_t>(std::stoi(addr.substr(10))));
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(conn->ReadResponse().has_value());
+    EXPECT_TRUE(server->Shutdown(std::chrono::steady_clock::now() + 1s).has_value());
+  }
+  EXPECT_TRUE(http::Listener::Bind(addr).has_value());
+
+  const std::vector<std::string> bad_addrs = {"nope", "127.0.0.1:99999", "127.0.0.1:http",
+                                              "256.1.1.1:80"};
+  for (const std::string& bad : bad_addrs) {
+    auto res = http::Listener::Bind(bad);
+    ASSERT_FALSE(res.has_value()) << bad;
+    EXPECT_TRUE(res.error().message().starts_with("listen tcp " + bad + ": "))
+        << res.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace norrin
