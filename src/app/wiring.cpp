@@ -6,6 +6,9 @@
 #include <csignal>
 #include <string>
 
+#include "accessory/handler.h"
+#include "accessory/repo.h"
+#include "accessory/service.h"
 #include "app/browser.h"
 #include "app/config.h"
 #include "app/health.h"
@@ -17,18 +20,9 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "db/settings.h"
-#if __has_include("filament/handler.h")
 #include "filament/handler.h"
 #include "filament/repo.h"
 #include "filament/service.h"
-#define NORRIN_HAVE_FILAMENT 1
-#endif
-#if __has_include("accessory/handler.h")
-#include "accessory/handler.h"
-#include "accessory/repo.h"
-#include "accessory/service.h"
-#define NORRIN_HAVE_ACCESSORY 1
-#endif
 
 namespace norrin::app {
 namespace {
@@ -68,23 +62,15 @@ int Run() {
 
   // Repositories, all on the one database handle.
   sqliteHealthRepository health_repo(database);
-#ifdef NORRIN_HAVE_FILAMENT
   filament::spooleryRepo spoolery_repo(database);
-#endif
-#ifdef NORRIN_HAVE_ACCESSORY
   accessory::accessoryRepo accessory_repo(database);
-#endif
   // The catalogue repository comes here with the catalogue.
   db::settingsRepo settings(database);
 
   // Services.
   healthService health_service(health_repo);
-#ifdef NORRIN_HAVE_FILAMENT
   filament::spooleryService spoolery_service(spoolery_repo);
-#endif
-#ifdef NORRIN_HAVE_ACCESSORY
   accessory::accessoryService accessory_service(accessory_repo);
-#endif
   // The catalogue service comes here with the catalogue.
 
   // Only a stored "1" means on; a missing key, another value or a failed read means off.
@@ -98,14 +84,10 @@ int Run() {
   RouterHandlers handlers;
   HealthHandler health_handler(health_service);
   handlers.health = &health_handler;
-#ifdef NORRIN_HAVE_FILAMENT
   filament::SpooleryHandler spoolery_handler(spoolery_service);
   handlers.spoolery = &spoolery_handler;
-#endif
-#ifdef NORRIN_HAVE_ACCESSORY
   accessory::AccessoryHandler accessory_handler(accessory_service);
   handlers.accessory = &accessory_handler;
-#endif
   RuntimeHandler runtime_handler(runtime_forwarder);
   handlers.runtime = &runtime_handler;
 

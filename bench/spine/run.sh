@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The HTTP spine under load: requests/s and latency p50/p99 for the health route and an unknown
+# API path (wrk, server pinned to two cores, wrk to two others), start-up time to the first answer
+# on an existing database, and idle memory. With Go installed, the same measurements for a
+# net/http server of the same shape (go/main.go). Prints medians of several runs and the ratios.
+#
+#   SERVER_BIN   server program (default: build-bench/bin/server, built with the bench preset)
+#   RUNS         wrk runs per route (default 5), DURATION of each (default 5s),
+#   CONNS        connections (default 64), STARTS start-up repetitions (default 20)
+#   SERVER_CPUS / WRK_CPUS  taskset core lists (default 0,1 and 2,3)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+RUNS=${RUNS:-5}
+DURATION=${DURATION:-5s}
+CONNS=${CONNS:-64}
+STARTS=${STARTS:-20}
+SERVER_CPUS=${SERVER_CPUS:-0,1}
+WRK_CPUS=${WRK_CPUS:-2,3}
+SERVER_BIN=${SERVER_BIN:-build-bench/bin/server}
+
+if [ ! -x "$SERVER_BIN" ]; then
+  cmake --preset bench >/dev/null
+  cmake --build build-bench --target server
+fi
+command -v wrk >/dev/null || { echo "wrk is missing" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+# wrk latency text (e.g. 1.23ms, 850.00us, 1.2s) in microseconds.
+to_us() {
+  awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); print v}
+        else if (v ~ /ms$/) {sub(/ms$/,"",v); print v*1000}
+        else if (v ~ /s$/) {sub(/s$/,"",v); print v*1000000}}'
+}
+
+wait_ready() {  # url
+  for _ in $(seq 1 500); do
+    if [ "$(curl -s -o /dev/null -w '%{http_code}' "$1" || true)" = "200" ]; then return 0; fi
+    sleep 0.01
+  done
+  echo "no answer from $1" >&2
+  return 1
+}
+
+start_norrin() {  # port -> pid in $started
+  APP_DB_PATH="$work/norrin.db" APP_ADDR=":$1" APP_RUNTIME_MODE=desktop APP_NO_BROWSER=1 \
+    taskset -c "$SERVER_CPUS" "$SERVER_BIN" 2>/dev/null &
+  started=$!
+}
+
+start_go() {
+  ADDR="127.0.0.1:$1" taskset -c "$SERVER_CPUS" "$work/gospine" 2>/dev/null &
+  started=$!
+}
+
+# Measures one server: fills the globals rps_*, p50_*, p99_*, start_ms, rss_kb.
+measure() {  # name start_fn
+  local name=$1 start_fn=$2 port
+  port=$(free_port)
+  "$start_fn" "$port"; local pid=$started; pids+=("$pid")
+  wait_ready "http://127.0.0.1:$port/api/v1/health"
+  for _ in 1 2 3 4 5; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/health"; done
+  rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+
+  for route in health nope; do
+    local path=/api/v1/health
+    [ "$route" = nope ] && path=/api/v1/nope
+    local rps=() p50=() p99=()
+    for _ in $(seq 1 "$RUNS"); do
+      out=$(taskset -c "$WRK_CPUS" wrk -t2 -c"$CONNS" -d"$DURATION" --latency \
+        "http://127.0.0.1:$port$path")
+      rps+=("$(awk '/Requests\/sec/ {print $2}' <<<"$out")")
+      p50+=("$(awk '$1=="50%" {print $2}' <<<"$out" | to_us)")
+      p99+=("$(awk '$1=="99%" {print $2}' <<<"$out" | to_us)")
+    done
+    eval "rps_${route}=$(printf '%s\n' "${rps[@]}" | median)"
+    eval "p50_${route}=$(printf '%s\n' "${p50[@]}" | median)"
+    eval "p99_${route}=$(printf '%s\n' "${p99[@]}" | median)"
+  done
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+
+  local times=()
+  for _ in $(seq 1 "$STARTS"); do
+    port=$(free_port)
+    local t0 t1
+    t0=$(date +%s%N)
+    "$start_fn" "$port"; pid=$started; pids+=("$pid")
+    wait_ready "http://127.0.0.1:$port/api/v1/health"
+    t1=$(date +%s%N)
+    times+=("$(( (t1 - t0) / 1000 ))")
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+  done
+  start_us=$(printf '%s\n' "${times[@]}" | median)
+
+  printf '%-8s health: %10.0f req/s  p50 %7.0f us  p99 %7.0f us\n' "$name" "$rps_health" "$p50_health" "$p99_health"
+  printf '%-8s nope:   %10.0f req/s  p50 %7.0f us  p99 %7.0f us\n' "$name" "$rps_nope" "$p50_nope" "$p99_nope"
+  printf '%-8s start-up to first answer: %.1f ms (median of %d); idle RSS %d KiB\n' \
+    "$name" "$(awk -v u="$start_us" 'BEGIN {print u/1000}')" "$STARTS" "$rss_kb"
+}
+
+# An existing database: create and migrate it once before measuring.
+port=$(free_port)
+start_norrin "$port"; pid=$started; pids+=("$pid")
+wait_ready "http://127.0.0.1:$port/api/v1/health"
+kill "$pid"; wait "$pid" 2>/dev/null || true
+
+echo "runs=$RUNS duration=$DURATION connections=$CONNS server cpus=$SERVER_CPUS wrk cpus=$WRK_CPUS"
+measure norrin start_norrin
+n_rps_health=$rps_health n_rps_nope=$rps_nope n_p99_health=$p99_health n_p99_nope=$p99_nope
+n_start=$start_us n_rss=$rss_kb
+
+if command -v go >/dev/null; then
+  GOCACHE="$work/gocache" GO111MODULE=off go build -o "$work/gospine" bench/spine/go/main.go
+  measure go start_go
+  awk -v a="$n_rps_health" -v b="$rps_health" -v c="$n_rps_nope" -v d="$rps_nope" \
+      -v e="$n_p99_health" -v f="$p99_health" -v g="$n_p99_nope" -v h="$p99_nope" \
+      -v i="$n_start" -v j="$start_us" -v k="$n_rss" -v l="$rss_kb" 'BEGIN {
+    printf "ratios norrin/go: req/s health %.2f, nope %.2f; p99 health %.2f, nope %.2f; start-up %.2f; RSS %.2f\n",
+      a/b, c/d, e/f, g/h, i/j, k/l }'
+else
+  echo "go is not installed: no comparison"
+fi
