@@ -22,7 +22,9 @@ function(norrin_library name folder)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS})
   endif()
   if(tests)
-    set_property(GLOBAL APPEND PROPERTY NORRIN_UNIT_TEST_TARGETS "${name}|${tests}")
+    # One list entry per library: "name|test1|test2..." (a ';' would split the entry).
+    string(REPLACE ";" "|" joined "${tests}")
+    set_property(GLOBAL APPEND PROPERTY NORRIN_UNIT_TEST_TARGETS "${name}|${joined}")
   endif()
 endfunction()
 
