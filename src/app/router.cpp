@@ -5,6 +5,7 @@
 #include "app/runtime.h"
 #include "filament/handler.h"
 #include "http/middleware.h"
+#include "webui/webui.h"
 
 namespace norrin::app {
 namespace {
@@ -72,6 +73,8 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
     api.PUT("/system/lan-access", Bind(h, &RuntimeHandler::SetLanAccess));
   }
 
+  // Everything else: the JSON 404 for unknown API paths, the web client for the rest.
+  webui::RegisterRoutes(*router);
   return router;
 }
 
