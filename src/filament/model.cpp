@@ -55,6 +55,10 @@ void CustomOption::WriteJson(core::JsonWriter& w) const {
 }
 
 void SpoolerySnapshot::WriteJson(core::JsonWriter& w) const {
+  // The snapshot is the biggest answer and is sent after every change: size the output once
+  // instead of growing it by doubling (a record takes a few hundred bytes).
+  w.out().reserve(w.out().size() + 400 * specs.size() + 400 * batches.size() +
+                  160 * options.size());
   w.BeginObject();
   w.Key("specs");
   core::WriteJson(w, specs);

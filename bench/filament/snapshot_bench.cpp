@@ -1,0 +1,101 @@
+// The in-process floor of GET /api/v1/spoolery/snapshot: the three reads plus the envelope
+// (through the real handler), the reads alone, and the JSON writing alone with its throughput.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/context.h"
+#include "db/database.h"
+#include "filament/handler.h"
+#include "filament/repo.h"
+#include "filament/service.h"
+#include "fixture.h"
+#include "http/envelope.h"
+
+namespace {
+
+using namespace norrin;
+
+// One store for the whole run, written to a temporary file unless NORRIN_BENCH_DB names one.
+struct Store {
+  std::string path;
+  std::unique_ptr<db::Database> database;
+  std::unique_ptr<filament::spooleryRepo> repo;
+  std::unique_ptr<filament::spooleryService> service;
+  std::unique_ptr<filament::SpooleryHandler> handler;
+
+  Store() {
+    if (const char* env = std::getenv("NORRIN_BENCH_DB"); env != nullptr && *env != '\0') {
+      path = env;
+    } else {
+      path = (std::filesystem::temp_directory_path() / "norrin_filament_bench.db").string();
+      if (auto st = bench::WriteFilamentFixture(path); !st) Die(st.error().message());
+    }
+    auto opened = db::Database::Open(path);
+    if (!opened) Die(opened.error().message());
+    database = std::move(*opened);
+    repo = std::make_unique<filament::spooleryRepo>(*database);
+    service = std::make_unique<filament::spooleryService>(*repo);
+    handler = std::make_unique<filament::SpooleryHandler>(*service);
+  }
+
+  [[noreturn]] static void Die(const std::string& msg) {
+    std::fprintf(stderr, "fixture: %s\n", msg.c_str());
+    std::exit(1);
+  }
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+void BM_SnapshotHandler(benchmark::State& state) {
+  auto& store = TheStore();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    http::Request req;
+    req.method = "GET";
+    req.path = "/api/v1/spoolery/snapshot";
+    http::Response res = store.handler->GetSnapshot(req);
+    if (res.status != 200) state.SkipWithError("snapshot failed");
+    bytes += res.body.size();
+    benchmark::DoNotOptimize(res);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_SnapshotHandler)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapshotRead(benchmark::State& state) {
+  auto& store = TheStore();
+  for (auto _ : state) {
+    auto snap = store.repo->GetSnapshot(core::Context::Background());
+    if (!snap) state.SkipWithError("snapshot failed");
+    benchmark::DoNotOptimize(snap);
+  }
+}
+BENCHMARK(BM_SnapshotRead)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapshotJson(benchmark::State& state) {
+  auto snap = TheStore().repo->GetSnapshot(core::Context::Background());
+  if (!snap) {
+    state.SkipWithError("snapshot failed");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    http::Response res = http::OK(*snap);
+    bytes += res.body.size();
+    benchmark::DoNotOptimize(res);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["body_bytes"] = static_cast<double>(http::OK(*snap).body.size());
+}
+BENCHMARK(BM_SnapshotJson)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
