@@ -15,12 +15,21 @@ constexpr const char* kTail = "整盒总价29.90元";
 std::string List(int n, size_t item_bytes) {
   std::string out;
   for (int i = 1; i <= n; ++i) {
-    std::string item = "M3×" + std::to_string(i);
-    std::string count = " " + std::to_string(i % 97 + 1) + "颗";
+    std::string item = "M3×";
+    item += std::to_string(i);
+    std::string count = " ";
+    count.append(std::to_string(i % 97 + 1)).append("颗");
     if (item.size() + count.size() < item_bytes)
       item.append(item_bytes - item.size() - count.size(), ' ');
     out += item + count + "，\n";
   }
+  return out;
+}
+
+// The list between a leading product name and a closing price line.
+std::string Wrap(const std::string& list) {
+  std::string out(kHead);
+  out.append(list).append(kTail);
   return out;
 }
 
@@ -46,14 +55,13 @@ BENCHMARK(BM_ParseBox200Sizes)->Unit(benchmark::kMicrosecond);
 void BM_ParseBox16KiB(benchmark::State& state) {
   const size_t fixed = std::string(kHead).size() + std::string(kTail).size();
   const size_t per_item = (16384 - fixed) / 200 - std::string("，\n").size();
-  std::string lines = kHead + List(200, per_item) + kTail;
-  Run(state, lines);
+  Run(state, Wrap(List(200, per_item)));
 }
 BENCHMARK(BM_ParseBox16KiB)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseBoxEachForm(benchmark::State& state) {
   std::string lines = "M3×1";
-  for (int i = 2; i <= 200; ++i) lines += "、" + std::to_string(i);
+  for (int i = 2; i <= 200; ++i) lines.append("、").append(std::to_string(i));
   lines += " 各 50 颗，共计10000颗，整盒 29.90 元";
   Run(state, lines);
 }
