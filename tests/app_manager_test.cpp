@@ -83,9 +83,8 @@ TEST(ServerManagerShutdown, RunningRequestCompletes) {
   });
   ASSERT_TRUE(manager.Start(false));
 
-  auto pending = std::async(std::launch::async, [&] {
-    return Fetch("127.0.0.1", port, "GET", "/slow");
-  });
+  auto pending =
+      std::async(std::launch::async, [&] { return Fetch("127.0.0.1", port, "GET", "/slow"); });
   while (!started) std::this_thread::sleep_for(5ms);
 
   core::Context ctx(std::chrono::steady_clock::now() + 5s);
@@ -111,9 +110,8 @@ TEST(ServerManagerShutdown, DeadlinePassingIsReported) {
     return http::Envelope(200, 0, "late");
   });
   ASSERT_TRUE(manager.Start(false));
-  auto pending = std::async(std::launch::async, [&] {
-    return Fetch("127.0.0.1", port, "GET", "/slow");
-  });
+  auto pending =
+      std::async(std::launch::async, [&] { return Fetch("127.0.0.1", port, "GET", "/slow"); });
   while (!started) std::this_thread::sleep_for(5ms);
   core::Context ctx(std::chrono::steady_clock::now() + 100ms);
   EXPECT_FALSE(manager.Shutdown(ctx));
@@ -143,12 +141,19 @@ TEST(ServerManagerLan, SwitchKeepsPortAndPrintsBanner) {
 
   const std::string want =
       "Norrin已启动 [本地便携模式]，数据库: data/norrin.db\n"
-      "本机访问地址: http://127.0.0.1:" + p + "\n"
+      "本机访问地址: http://127.0.0.1:" +
+      p +
+      "\n"
       "局域网访问当前已关闭（可在网页「系统设置」中一键开启供手机访问）\n"
       "Norrin已启动 [本地便携模式]，数据库: data/norrin.db\n"
-      "本机访问地址: http://127.0.0.1:" + p + "\n"
-      "局域网/手机访问地址: http://192.168.1.20:" + p + "\n"
-      "局域网/手机访问地址: http://10.0.0.10:" + p + "\n";
+      "本机访问地址: http://127.0.0.1:" +
+      p +
+      "\n"
+      "局域网/手机访问地址: http://192.168.1.20:" +
+      p +
+      "\n"
+      "局域网/手机访问地址: http://10.0.0.10:" +
+      p + "\n";
   EXPECT_EQ(log.Text(), want);
 
   // Asking for the flag already in force changes nothing.
@@ -197,7 +202,8 @@ TEST(ServerManagerLan, FailedBindRestoresTheOldListener) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-  if (::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(blocker, 1) != 0) {
+  if (::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(blocker, 1) != 0) {
     ::close(blocker);
     GTEST_SKIP() << "127.0.0.2 is not usable here";
   }

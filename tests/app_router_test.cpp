@@ -151,7 +151,8 @@ TEST(MainRouter, CrossOriginRulesRunBeforeEveryRoute) {
     EXPECT_EQ(res.HasHeader("Access-Control-Allow-Origin"), c.cors_headers);
     if (c.cors_headers) {
       EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), c.allow_origin);
-      EXPECT_EQ(res.Header("Access-Control-Allow-Methods"), "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      EXPECT_EQ(res.Header("Access-Control-Allow-Methods"),
+                "GET, POST, PUT, PATCH, DELETE, OPTIONS");
       EXPECT_EQ(res.Header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
     }
   }
@@ -164,8 +165,8 @@ TEST(MainRouter, ForeignPagesAndHostsAreRefused) {
   auto foreign = Call(**router, "PUT", "/api/v1/system/lan-access", R"({"enabled":false})",
                       {{"Origin", "http://evil.example"}, {"Host", "127.0.0.1:8080"}});
   EXPECT_EQ(foreign.status, 403);
-  auto rebound = Call(**router, "GET", "/api/v1/system/runtime", "",
-                      {{"Host", "evil.example:8080"}});
+  auto rebound =
+      Call(**router, "GET", "/api/v1/system/runtime", "", {{"Host", "evil.example:8080"}});
   EXPECT_EQ(rebound.status, 403);
   auto own = Call(**router, "PUT", "/api/v1/system/lan-access", R"({"enabled":false})",
                   {{"Origin", "http://127.0.0.1:8080"}, {"Host", "127.0.0.1:8080"}});

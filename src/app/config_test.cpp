@@ -38,11 +38,21 @@ TEST(ParsePortFromAddr, Table) {
     std::string addr;
     int want;
   } cases[] = {
-      {":8080", 8080},       {"0.0.0.0:9000", 9000}, {"localhost", 1234},
-      {":0", 1234},          {":70000", 1234},       {"abc", 1234},
-      {"127.0.0.1:9000", 9000}, {":", 1234},         {"", 1234},
-      {":65535", 65535},     {":1", 1},              {":65536", 1234},
-      {"[::1]:7000", 7000},  {":80x", 1234},         {":-5", 1234},
+      {":8080", 8080},
+      {"0.0.0.0:9000", 9000},
+      {"localhost", 1234},
+      {":0", 1234},
+      {":70000", 1234},
+      {"abc", 1234},
+      {"127.0.0.1:9000", 9000},
+      {":", 1234},
+      {"", 1234},
+      {":65535", 65535},
+      {":1", 1},
+      {":65536", 1234},
+      {"[::1]:7000", 7000},
+      {":80x", 1234},
+      {":-5", 1234},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsePortFromAddr(c.addr, 1234), c.want) << c.addr;
@@ -66,8 +76,7 @@ TEST(DetectRuntimeMode, Table) {
       {"forced docker", {{"APP_RUNTIME_MODE", "docker"}}, {}, {}, "docker"},
       {"forced DOCKER with tab", {{"APP_RUNTIME_MODE", "\tDOCKER"}}, {}, {}, "docker"},
       {"other value falls back to detection", {{"APP_RUNTIME_MODE", "nas"}}, {}, {}, "desktop"},
-      {"other value then marker",
-       {{"APP_RUNTIME_MODE", "nas"}}, {"/.dockerenv"}, {}, "docker"},
+      {"other value then marker", {{"APP_RUNTIME_MODE", "nas"}}, {"/.dockerenv"}, {}, "docker"},
       {"dockerenv", {}, {"/.dockerenv"}, {}, "docker"},
       {"cgroup docker", {}, {}, {{"/proc/1/cgroup", "12:cpu:/docker/1f2e"}}, "docker"},
       {"cgroup containerd", {}, {}, {{"/proc/1/cgroup", "0::/system.slice/containerd"}}, "docker"},
@@ -101,7 +110,7 @@ TEST(ResolveDesktopDBPath, Table) {
       {"/home/u/b/CMakeFiles/CMakeTmp/server", "", "data/norrin.db"},
       {"/home/u/CMakeTmpish/server", "", "/home/u/CMakeTmpish/data/norrin.db"},
       {"./bin/server", "", "/home/u/bin/data/norrin.db"},  // relative to the working directory
-      {"", "", "data/norrin.db"},                            // executable path unknown
+      {"", "", "data/norrin.db"},                          // executable path unknown
       {"/server", "", "/data/norrin.db"},
   };
   for (const auto& c : cases) {
@@ -129,8 +138,10 @@ TEST(LoadConfig, DefaultsPerMode) {
 
 TEST(LoadConfig, ReadsVariables) {
   FakeSystem sys;
-  sys.env = {{"APP_ADDR", "127.0.0.1:9000"},   {"APP_DB_PATH", "rel/x.db"},
-             {"APP_HTTP_MODE", "debug"},       {"APP_ALLOW_ORIGIN", "http://nas.lan"},
+  sys.env = {{"APP_ADDR", "127.0.0.1:9000"},
+             {"APP_DB_PATH", "rel/x.db"},
+             {"APP_HTTP_MODE", "debug"},
+             {"APP_ALLOW_ORIGIN", "http://nas.lan"},
              {"APP_NO_BROWSER", " TRUE "}};
   Config c = loadWith(sys.Probe());
   EXPECT_EQ(c.addr, "127.0.0.1:9000");
@@ -150,8 +161,8 @@ TEST(LoadConfig, NoBrowserValues) {
   struct Case {
     std::string value;
     bool want;
-  } cases[] = {{"TRUE", true}, {"1", true}, {"true", true}, {" 1\n", true},
-               {"yes", false}, {"0", false}, {"", false},   {"false", false}};
+  } cases[] = {{"TRUE", true}, {"1", true},  {"true", true}, {" 1\n", true},
+               {"yes", false}, {"0", false}, {"", false},    {"false", false}};
   for (const auto& c : cases) {
     FakeSystem sys;
     sys.env = {{"APP_NO_BROWSER", c.value}};
@@ -162,7 +173,7 @@ TEST(LoadConfig, NoBrowserValues) {
 TEST(CleanPath, Table) {
   struct Case {
     std::string in, want;
-  } cases[] = {{"", "."},         {"/", "/"},         {"/tmp/", "/tmp"}, {"a//b/./c", "a/b/c"},
+  } cases[] = {{"", "."},         {"/", "/"},        {"/tmp/", "/tmp"}, {"a//b/./c", "a/b/c"},
                {"/a/../..", "/"}, {"../a/..", ".."}, {"a/b/../..", "."}};
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
 }

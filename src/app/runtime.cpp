@@ -33,8 +33,8 @@ std::string DataDirOf(const std::string& db_path) {
   return cleaned.substr(0, slash);
 }
 
-runtimeService::runtimeService(Config cfg, db::SettingsRepository& settings,
-                               ServerManager& manager, LanLister lan)
+runtimeService::runtimeService(Config cfg, db::SettingsRepository& settings, ServerManager& manager,
+                               LanLister lan)
     : cfg_(std::move(cfg)),
       settings_(settings),
       manager_(manager),

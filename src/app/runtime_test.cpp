@@ -133,10 +133,10 @@ TEST(RuntimeHandler, SetLanAccessBodies) {
   } cases[] = {
       {R"({"enabled":true})", 200, true},
       {R"({"enabled":false})", 200, false},
-      {"{}", 200, false},                      // an empty object switches off
-      {R"({"other":1})", 200, false},          // unknown keys ignored, missing key is false
-      {"", 400, std::nullopt},                 // nothing to decode
-      {"{", 400, std::nullopt},                // malformed
+      {"{}", 200, false},                           // an empty object switches off
+      {R"({"other":1})", 200, false},               // unknown keys ignored, missing key is false
+      {"", 400, std::nullopt},                      // nothing to decode
+      {"{", 400, std::nullopt},                     // malformed
       {R"({"enabled":"yes"})", 400, std::nullopt},  // wrong JSON type
       {R"({"enabled":1})", 400, std::nullopt},
       {"[true]", 400, std::nullopt},

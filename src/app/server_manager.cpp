@@ -70,7 +70,8 @@ core::Status ServerManager::Start(bool lan_enabled) {
   std::lock_guard lock(mu_);
   if (cfg_.runtime_mode == "docker") {
     auto bound = http::Listener::Bind(cfg_.addr);
-    if (!bound) return core::Err(core::Wrap("Docker 模式监听 " + cfg_.addr + " 失败", bound.error()));
+    if (!bound)
+      return core::Err(core::Wrap("Docker 模式监听 " + cfg_.addr + " 失败", bound.error()));
     port_ = (*bound)->Port();
     lan_enabled_ = true;
     wanted_lan_ = true;
@@ -146,8 +147,7 @@ core::Status ServerManager::Shutdown(const core::Context& ctx) {
     srv = srv_.get();
   }
   if (srv == nullptr) return core::Ok();
-  auto deadline = ctx.HasDeadline() ? ctx.Deadline()
-                                    : std::chrono::steady_clock::time_point::max();
+  auto deadline = ctx.HasDeadline() ? ctx.Deadline() : std::chrono::steady_clock::time_point::max();
   return srv->Shutdown(deadline);
 }
 

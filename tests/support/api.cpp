@@ -100,9 +100,7 @@ std::string ApiResult::Message() const {
   return v && v->is_string() ? std::string(v->as_string()) : "";
 }
 
-bool ApiResult::HasData() const {
-  return json.is_object() && json.as_object().contains("data");
-}
+bool ApiResult::HasData() const { return json.is_object() && json.as_object().contains("data"); }
 
 const boost::json::value& ApiResult::Data() const {
   if (!json.is_object()) return kNull;
@@ -110,8 +108,8 @@ const boost::json::value& ApiResult::Data() const {
   return v ? *v : kNull;
 }
 
-ApiResult Call(const http::Router& router, std::string method, std::string target,
-               std::string body, http::Headers headers) {
+ApiResult Call(const http::Router& router, std::string method, std::string target, std::string body,
+               http::Headers headers) {
   http::Request req;
   req.method = std::move(method);
   req.target = target;
@@ -151,8 +149,8 @@ ApiResult Fetch(const std::string& host, int port, const std::string& method,
                     std::to_string(port) + "\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
   if (!body.empty() || method == "PUT" || method == "POST") {
-    req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n";
+    req +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
   req += "\r\n" + body;
   for (size_t sent = 0; sent < req.size();) {
@@ -186,12 +184,14 @@ ApiResult Fetch(const std::string& host, int port, const std::string& method,
     std::string h = raw.substr(line, eol - line);
     auto colon = h.find(':');
     if (colon != std::string::npos) {
-      out.headers.emplace_back(h.substr(0, colon), std::string(core::TrimSpace(h.substr(colon + 1))));
+      out.headers.emplace_back(h.substr(0, colon),
+                               std::string(core::TrimSpace(h.substr(colon + 1))));
     }
     line = eol + 2;
   }
   out.body = raw.substr(head_end + 4);
-  if (core::ToLowerASCII(out.Header("Transfer-Encoding")) == "chunked") out.body = Unchunk(out.body);
+  if (core::ToLowerASCII(out.Header("Transfer-Encoding")) == "chunked")
+    out.body = Unchunk(out.body);
   ParseBody(out);
   return out;
 }
