@@ -346,10 +346,15 @@ TEST_F(FilamentApi, MalformedBodiesAreRefusedOnEveryBodyRoute) {
       {"PUT", "/batches/" + std::to_string(batch), "批次更新参数格式错误"},
       {"POST", "/options", "字典选项参数不完整"},
   };
+  // An object nested beyond the parser's depth limit, with an unknown key at the top.
+  std::string too_deep;
+  for (int i = 0; i < 100; ++i) too_deep += R"({"x":)";
+  too_deep += "1" + std::string(100, '}');
   std::string before = json::serialize(Snapshot());
   for (const auto& rt : routes) {
-    for (std::string body : {"", "{", "[1]", R"({"spec_ids":"x","brand":1,"opened_count":-1,
-        "category":2,"quantity":"3"})"}) {
+    for (std::string body : {std::string(), std::string("{"), std::string("[1]"), too_deep,
+                             std::string(R"({"spec_ids":"x","brand":1,"opened_count":-1,
+        "category":2,"quantity":"3"})")}) {
       auto r = Do(rt.method, rt.path, body);
       EXPECT_EQ(r.status, 400) << rt.path << " " << body;
       EXPECT_EQ(r.Code(), 40001);
