@@ -5,7 +5,6 @@
 namespace norrin::filament {
 
 using core::Err;
-using core::Error;
 using core::Result;
 using core::Status;
 using core::Wrap;
@@ -96,6 +95,8 @@ std::string buildInPlaceholders(size_t count) {
 }
 
 Result<SpoolerySnapshot> spooleryRepo::GetSnapshot(const core::Context& ctx) {
+  // The three reads share one hold of the connection, each result set consumed before the next
+  // query starts; no write can fall between them.
   return db_.WithConnection(ctx, [&](db::Connection& conn) -> Result<SpoolerySnapshot> {
     SpoolerySnapshot snap;
     TRY_STATUS(
