@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,9 +41,6 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Generous like common servers: cookies and long URLs fit, a flood of headers does not.
 constexpr uint32_t kHeaderLimit = 1u << 20;
-// A handler that has run this long gets its client watched, so a vanished client cancels its work.
-// Trivial routes finish sooner and pay nothing for the watch.
-constexpr auto kWatchDelay = std::chrono::milliseconds(5);
 // After an error answer the rest of the request is read and dropped for a moment, so that closing
 // does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
@@ -309,27 +307,31 @@ asio::awaitable<Response> serverImpl::Handle(Conn& conn, Stream& stream, Request
   };
   auto watch = std::make_shared<Watch>();
   auto& lowest = beast::get_lowest_layer(stream);
-  asio::steady_timer timer(conn.strand, kWatchDelay);
+  asio::steady_timer timer(conn.strand,
+                           std::max(opts_.client_watch_delay, std::chrono::milliseconds(0)));
   std::shared_ptr<core::Context> ctx = req.ctx;
-  timer.async_wait([watch, ctx, &lowest](const error_code& ec) {
-    if (ec || watch->done) return;
-    watch->waiting = true;
-    lowest.socket().async_wait(tcp::socket::wait_read, [watch, ctx,
-                                                        &lowest](const error_code& wec) {
-      watch->waiting = false;
-      if (watch->done || wec == asio::error::operation_aborted) return;
-      if (wec) {
-        ctx->Cancel();
-        return;
-      }
-      char byte;
-      const ssize_t n = ::recv(lowest.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      // 0 is an orderly close; data is a pipelined request, which says the client is still there.
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        ctx->Cancel();
-      }
+  if (opts_.client_watch_delay.count() >= 0)
+    timer.async_wait([watch, ctx, &lowest](const error_code& ec) {
+      if (ec || watch->done) return;
+      watch->waiting = true;
+      lowest.socket().async_wait(
+          tcp::socket::wait_read, [watch, ctx, &lowest](const error_code& wec) {
+            watch->waiting = false;
+            if (watch->done || wec == asio::error::operation_aborted) return;
+            if (wec) {
+              ctx->Cancel();
+              return;
+            }
+            char byte;
+            const ssize_t n =
+                ::recv(lowest.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            // 0 is an orderly close; data is a pipelined request, which says the client is still
+            // there.
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+              ctx->Cancel();
+            }
+          });
     });
-  });
   Response res = co_await AsyncRunOnPool(pool_, handler_, req, asio::use_awaitable);
   watch->done = true;
   timer.cancel();
@@ -523,11 +525,21 @@ void serverImpl::CloseAcceptors() {
     std::lock_guard lk(mu_);
     accs.swap(acceptors_);
   }
+  // Wait until the sockets are closed, so the port can be bound again as soon as this returns.
   for (auto& acc : accs) {
-    asio::post(acc->strand, [acc] {
+    std::promise<void> closed;
+    auto done = closed.get_future();
+    asio::post(acc->strand, [acc, &closed] {
       error_code ec;
       acc->acceptor.close(ec);
+      closed.set_value();
     });
+    if (ioc_->stopped()) {
+      error_code ec;
+      acc->acceptor.close(ec);
+    } else {
+      done.wait();
+    }
   }
 }
 
@@ -550,7 +562,12 @@ core::Status serverImpl::Shutdown(std::chrono::steady_clock::time_point deadline
     });
   }
   std::unique_lock lk(mu_);
-  if (cv_.wait_until(lk, deadline, [&] { return conns_.empty(); })) return core::Ok();
+  const auto none_left = [&] { return conns_.empty(); };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    cv_.wait(lk, none_left);
+    return core::Ok();
+  }
+  if (cv_.wait_until(lk, deadline, none_left)) return core::Ok();
   const size_t left = conns_.size();
   lk.unlock();
   Close();

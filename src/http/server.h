@@ -18,6 +18,10 @@ struct ServerOptions {
   // 0 = no idle limit (the main listener); the AI listener uses 30 s.
   std::chrono::milliseconds idle_timeout{0};
   size_t max_body_bytes = 32u << 20;
+  // A handler running longer than this gets its client watched: a client that goes away cancels
+  // the request's context. Watching from the start costs trivial routes noticeably, so it waits;
+  // negative turns watching off.
+  std::chrono::milliseconds client_watch_delay{5};
   int io_threads = 2;
   int worker_threads = 8;
   // Called once, on a server thread, when serving a listener ends with an unexpected error (not
