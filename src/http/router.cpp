@@ -59,7 +59,7 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
   while (!out.empty() && out.back() == '/') out.pop_back();
   if (!path.empty() && path.front() != '/') out += '/';
   out += path;
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   return out;
 }
 

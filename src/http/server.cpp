@@ -307,11 +307,12 @@ asio::awaitable<Response> serverImpl::Handle(Conn& conn, Stream& stream, Request
   };
   auto watch = std::make_shared<Watch>();
   auto& lowest = beast::get_lowest_layer(stream);
-  asio::steady_timer timer(conn.strand,
-                           std::max(opts_.client_watch_delay, std::chrono::milliseconds(0)));
   std::shared_ptr<core::Context> ctx = req.ctx;
-  if (opts_.client_watch_delay.count() >= 0)
-    timer.async_wait([watch, ctx, &lowest](const error_code& ec) {
+  if (opts_.client_watch_delay.count() >= 0) {
+    // The timer is left to expire instead of being cancelled: a cancel costs a strand round trip
+    // on every request, an expiry after the handler is done costs nothing on the answer's path.
+    auto timer = std::make_shared<asio::steady_timer>(conn.strand, opts_.client_watch_delay);
+    timer->async_wait([watch, ctx, &lowest, timer](const error_code& ec) {
       if (ec || watch->done) return;
       watch->waiting = true;
       lowest.socket().async_wait(
@@ -325,16 +326,15 @@ asio::awaitable<Response> serverImpl::Handle(Conn& conn, Stream& stream, Request
             char byte;
             const ssize_t n =
                 ::recv(lowest.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            // 0 is an orderly close; data is a pipelined request, which says the client is still
-            // there.
+            // 0 is an orderly close; data is a pipelined request, so the client is still there.
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
               ctx->Cancel();
             }
           });
     });
+  }
   Response res = co_await AsyncRunOnPool(pool_, handler_, req, asio::use_awaitable);
   watch->done = true;
-  timer.cancel();
   if (watch->waiting) {
     error_code ec;
     lowest.socket().cancel(ec);

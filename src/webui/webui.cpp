@@ -181,9 +181,10 @@ std::string_view ContentTypeFor(std::string_view name) {
 void RegisterRoutes(http::Router& router, std::span<const TreeFile> files) {
   auto tree = std::make_shared<Tree>();
   for (const TreeFile& f : files) {
-    const std::string hash = core::Sha256Hex(f.data);
-    tree->files.emplace(f.path,
-                        Entry{f.data, ContentTypeFor(f.path), "\"" + hash.substr(0, 32) + "\""});
+    std::string etag(1, '"');
+    etag.append(core::Sha256Hex(f.data), 0, 32);
+    etag.push_back('"');
+    tree->files.emplace(f.path, Entry{f.data, ContentTypeFor(f.path), std::move(etag)});
     if (f.path == "index.html") tree->index = f.data;
   }
   if (tree->files.find("index.html") == tree->files.end()) return;
