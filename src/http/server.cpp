@@ -609,6 +609,9 @@ core::Result<std::unique_ptr<Server>> Server::CreateTLS(Handler handler, const T
   if (ec) return core::Err(core::Error("加载 TLS 证书失败: " + LowerFirst(ec.message())));
   ctx->use_private_key(asio::buffer(tls.private_key_pem), ssl::context::pem, ec);
   if (ec) return core::Err(core::Error("加载 TLS 私钥失败: " + LowerFirst(ec.message())));
+  if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
+    return core::Err(core::Error("加载 TLS 私钥失败: 私钥与证书不匹配"));
+  }
   return std::unique_ptr<Server>(
       std::make_unique<serverImpl>(std::move(handler), std::move(opts), std::move(ctx)));
 }
