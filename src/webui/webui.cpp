@@ -45,12 +45,12 @@ enum class RangeKind { kNone, kSingle, kUnsatisfiable };
 RangeKind ParseRange(std::string_view header, uint64_t size, uint64_t& first, uint64_t& last) {
   header = core::TrimSpace(header);
   if (!header.starts_with("bytes=")) return RangeKind::kNone;
-  std::string_view spec = core::TrimSpace(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return RangeKind::kNone;
-  const size_t dash = spec.find('-');
+  std::string_view ranges = core::TrimSpace(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return RangeKind::kNone;
+  const size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return RangeKind::kNone;
-  const std::string_view a = core::TrimSpace(spec.substr(0, dash));
-  const std::string_view b = core::TrimSpace(spec.substr(dash + 1));
+  const std::string_view a = core::TrimSpace(ranges.substr(0, dash));
+  const std::string_view b = core::TrimSpace(ranges.substr(dash + 1));
   if (a.empty()) {
     uint64_t suffix = 0;
     if (!ParseSize(b, suffix)) return RangeKind::kNone;
