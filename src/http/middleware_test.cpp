@@ -1,7 +1,11 @@
 #include "http/middleware.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 namespace norrin::http {
@@ -133,6 +137,44 @@ TEST(Mode, ValidatesTheThreeModes) {
   EXPECT_EQ(Mode(), "test");
   ASSERT_TRUE(SetMode("release").has_value());
   EXPECT_EQ(Mode(), "release");
+}
+
+TEST(RequestLog, OneLinePerRequestByMode) {
+  std::ostringstream out;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+      "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
+  spdlog::set_pattern("%v");
+  struct Case {
+    const char* mode;
+    std::vector<std::string> want;  // parts of the one line; empty = no line
+  };
+  const Case cases[] = {
+      {"release", {"200", "10.0.0.7", "GET /api/v1/specs"}},
+      {"debug", {"200", "10.0.0.7", "GET /api/v1/specs?q=1", "6 bytes"}},
+      {"test", {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetMode(c.mode).has_value());
+    out.str("");
+    Request req;
+    req.method = "GET";
+    req.path = "/api/v1/specs";
+    req.query = "q=1";
+    req.remote_addr = "10.0.0.7";
+    RequestLog()(req, Passed);
+    const std::string logged = out.str();
+    if (c.want.empty()) {
+      EXPECT_EQ(logged, "") << c.mode;
+      continue;
+    }
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << c.mode << ": " << logged;
+    for (const std::string& part : c.want) {
+      EXPECT_NE(logged.find(part), std::string::npos) << c.mode << ": " << logged;
+    }
+  }
+  ASSERT_TRUE(SetMode("release").has_value());
+  spdlog::set_default_logger(previous);
 }
 
 }  // namespace
