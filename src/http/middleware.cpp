@@ -88,7 +88,9 @@ Middleware RequestLog() {
     if (mode == ModeKind::kTest) return res;
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const std::string_view client = req.remote_addr.empty() ? "-" : req.remote_addr;
+    // Both arms must be views: a mixed ternary would build a temporary string and dangle.
+    const std::string_view client =
+        req.remote_addr.empty() ? std::string_view("-") : std::string_view(req.remote_addr);
     if (mode == ModeKind::kDebug) {
       core::Log("[HTTP] {} | {:9.3f}ms | {} | {} {}{}{} | {} bytes", res.status, ms, client,
                 req.method, req.path, req.query.empty() ? "" : "?", req.query, res.Body().size());
