@@ -16,18 +16,12 @@ constexpr std::string_view kMsgAddBatch = "补货记录参数格式错误";
 constexpr std::string_view kMsgUpdateBatch = "配件批次参数格式错误";
 constexpr std::string_view kMsgBox = "请检查整盒请求格式和字段名称";
 
-template <class T>
-http::Response Answer(const http::Request& req, const core::Result<T>& result) {
-  if (!result) return http::WriteServiceError(req, result.error());
-  return http::OK(*result);
-}
-
 }  // namespace
 
 http::Response AccessoryHandler::PreviewBox(http::Request& req) {
   BoxInput input;
   if (!readBox(req.body, input)) return http::BadRequest(kMsgBox);
-  return Answer(req, svc_.PreviewBox(req.Ctx(), std::move(input)));
+  return http::Answer(req, svc_.PreviewBox(req.Ctx(), std::move(input)));
 }
 
 http::Response AccessoryHandler::CommitBox(http::Request& req) {
@@ -42,13 +36,13 @@ http::Response AccessoryHandler::CommitBox(http::Request& req) {
 }
 
 http::Response AccessoryHandler::GetSnapshot(http::Request& req) {
-  return Answer(req, svc_.GetSnapshot(req.Ctx()));
+  return http::Answer(req, svc_.GetSnapshot(req.Ctx()));
 }
 
 http::Response AccessoryHandler::CreateItem(http::Request& req) {
   CreateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgCreate);
-  return Answer(req, svc_.CreateItem(req.Ctx(), std::move(body)));
+  return http::Answer(req, svc_.CreateItem(req.Ctx(), std::move(body)));
 }
 
 http::Response AccessoryHandler::UpdateItem(http::Request& req) {
@@ -56,7 +50,7 @@ http::Response AccessoryHandler::UpdateItem(http::Request& req) {
   if (!id) return std::move(id.error());
   UpdateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdate);
-  return Answer(req, svc_.UpdateItem(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, svc_.UpdateItem(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::AdjustStock(http::Request& req) {
@@ -64,25 +58,25 @@ http::Response AccessoryHandler::AdjustStock(http::Request& req) {
   if (!id) return std::move(id.error());
   AdjustAccessoryStockRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAdjust);
-  return Answer(req, svc_.AdjustStock(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, svc_.AdjustStock(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::UndoStock(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id.error());
-  return Answer(req, svc_.UndoStock(req.Ctx(), *id));
+  return http::Answer(req, svc_.UndoStock(req.Ctx(), *id));
 }
 
 http::Response AccessoryHandler::DeleteItems(http::Request& req) {
   AccessoryBatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgDeleteItems);
-  return Answer(req, svc_.DeleteItems(req.Ctx(), body.item_ids));
+  return http::Answer(req, svc_.DeleteItems(req.Ctx(), body.item_ids));
 }
 
 http::Response AccessoryHandler::AddBatch(http::Request& req) {
   AddAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAddBatch);
-  return Answer(req, svc_.AddBatch(req.Ctx(), std::move(body)));
+  return http::Answer(req, svc_.AddBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
@@ -90,13 +84,13 @@ http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
   if (!id) return std::move(id.error());
   UpdateAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdateBatch);
-  return Answer(req, svc_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, svc_.UpdateBatch(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id.error());
-  return Answer(req, svc_.DeleteBatch(req.Ctx(), *id));
+  return http::Answer(req, svc_.DeleteBatch(req.Ctx(), *id));
 }
 
 }  // namespace norrin::accessory

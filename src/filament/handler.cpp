@@ -15,22 +15,16 @@ constexpr std::string_view kMsgBatchBody = "采购批次参数格式错误";
 constexpr std::string_view kMsgBatchUpdateBody = "批次更新参数格式错误";
 constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
 
-template <class T>
-http::Response Answer(const http::Request& req, const core::Result<T>& result) {
-  if (!result) return http::WriteServiceError(req, result.error());
-  return http::OK(*result);
-}
-
 }  // namespace
 
 http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
-  return Answer(req, service_.GetSnapshot(req.Ctx()));
+  return http::Answer(req, service_.GetSnapshot(req.Ctx()));
 }
 
 http::Response SpooleryHandler::CreateSpecWithBatch(http::Request& req) {
   CreateFilamentRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgCreateBody);
-  return Answer(req, service_.CreateSpecWithBatch(req.Ctx(), std::move(body)));
+  return http::Answer(req, service_.CreateSpecWithBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
@@ -38,37 +32,37 @@ http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
   if (!id) return id.error();
   UpdateSpecRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecBody);
-  return Answer(req, service_.UpdateSpec(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, service_.UpdateSpec(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response SpooleryHandler::OpenOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return id.error();
-  return Answer(req, service_.OpenOneSpool(req.Ctx(), *id));
+  return http::Answer(req, service_.OpenOneSpool(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::DepleteOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return id.error();
-  return Answer(req, service_.DepleteOneSpool(req.Ctx(), *id));
+  return http::Answer(req, service_.DepleteOneSpool(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::MarkSpecsDepleted(http::Request& req) {
   BatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecIDs);
-  return Answer(req, service_.MarkSpecsDepleted(req.Ctx(), body.spec_ids));
+  return http::Answer(req, service_.MarkSpecsDepleted(req.Ctx(), body.spec_ids));
 }
 
 http::Response SpooleryHandler::DeleteSpecs(http::Request& req) {
   BatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecIDs);
-  return Answer(req, service_.DeleteSpecs(req.Ctx(), body.spec_ids));
+  return http::Answer(req, service_.DeleteSpecs(req.Ctx(), body.spec_ids));
 }
 
 http::Response SpooleryHandler::AddBatch(http::Request& req) {
   AddBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgBatchBody);
-  return Answer(req, service_.AddBatch(req.Ctx(), std::move(body)));
+  return http::Answer(req, service_.AddBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
@@ -76,26 +70,26 @@ http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
   if (!id) return id.error();
   UpdateBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgBatchUpdateBody);
-  return Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response SpooleryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return id.error();
-  return Answer(req, service_.DeleteBatch(req.Ctx(), *id));
+  return http::Answer(req, service_.DeleteBatch(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::AddOption(http::Request& req) {
   CreateOptionRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgOptionBody);
-  return Answer(req,
+  return http::Answer(req,
                 service_.AddOption(req.Ctx(), body.category, body.value, body.parent_material));
 }
 
 http::Response SpooleryHandler::DeleteOption(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return id.error();
-  return Answer(req, service_.DeleteOption(req.Ctx(), *id));
+  return http::Answer(req, service_.DeleteOption(req.Ctx(), *id));
 }
 
 }  // namespace norrin::filament

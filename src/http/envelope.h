@@ -32,6 +32,13 @@ inline Response BadRequest(std::string_view message) { return Envelope(400, 4000
 // anything else 500/50001; the message is the error's full text, no data.
 Response WriteServiceError(const Request& req, const core::Error& err);
 
+// The common end of a handler: the service's failure through the mapping, or 200 with its result.
+template <class T>
+Response Answer(const Request& req, const core::Result<T>& result) {
+  if (!result) return WriteServiceError(req, result.error());
+  return OK(*result);
+}
+
 // Reads path parameter name as a positive int64 (leading sign accepted). On failure the result
 // holds the 400 answer "无效的 ID 参数" to send back.
 tl::expected<int64_t, Response> ParseIDParam(const Request& req, std::string_view name);

@@ -2,19 +2,10 @@
 
 #include <string>
 
+#include "core/strings.h"
+
 namespace norrin::http {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +35,7 @@ std::string DecodeQueryComponent(std::string_view s) {
 
 std::string_view FindHeader(const Headers& headers, std::string_view name, bool* found) {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) {
+    if (core::EqualFoldASCII(k, name)) {
       if (found) *found = true;
       return v;
     }
@@ -90,7 +81,7 @@ std::string Request::QueryParam(std::string_view name) const {
 
 void Response::SetHeader(std::string_view name, std::string_view value) {
   for (auto& [k, v] : headers) {
-    if (EqualFold(k, name)) {
+    if (core::EqualFoldASCII(k, name)) {
       v.assign(value);
       return;
     }
