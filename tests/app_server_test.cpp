@@ -249,11 +249,16 @@ TEST(ServerLan, SwitchRebindsSamePortAndIsRemembered) {
     EXPECT_TRUE(on.Data().at("lan_access_enabled").as_bool());
     EXPECT_EQ(on.Data().at("port").as_int64(), port);
 
-    // The second banner follows the rebind on all interfaces.
+    // The second banner follows the rebind on all interfaces; its last line names the LAN
+    // addresses, or says the server listens on 0.0.0.0 when the machine has none.
     ASSERT_TRUE(server.WaitForLog("本机访问地址: http://127.0.0.1:" + p, 5s, 2)) << server.Log();
-    EXPECT_TRUE(server.Count("局域网/手机访问地址: http://") > 0 ||
-                server.Count("已开启局域网监听 (0.0.0.0:" + p + ")，请确保已连接局域网") == 1)
-        << server.Log();
+    const std::string no_lan = "已开启局域网监听 (0.0.0.0:" + p + ")，请确保已连接局域网";
+    bool lan_line = false;
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         !lan_line && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+      lan_line = server.Count("局域网/手机访问地址: http://") > 0 || server.Count(no_lan) == 1;
+    }
+    EXPECT_TRUE(lan_line) << server.Log();
     EXPECT_EQ(ListeningAddrs(port), std::vector<std::string>{"00000000"});
     auto info = Fetch("127.0.0.1", port, "GET", "/api/v1/system/runtime");
     ASSERT_EQ(info.status, 200) << info.body;
