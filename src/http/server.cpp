@@ -1,6 +1,8 @@
 // The socket side of the HTTP layer. Beast and Asio stay inside this file: handlers only see
-// Request and Response. Each connection is one coroutine on its own strand; handlers run on a
-// worker pool so a slow one never stalls other connections.
+// Request and Response. Each connection is one coroutine on its own strand. Handlers run right on
+// the io thread that read the request (a hand-off to another thread costs two wake-ups per
+// request); a monitor adds an io thread whenever every thread has been stuck in a handler for a
+// moment, so a slow handler never stalls other connections.
 #include "http/server.h"
 
 #include <sys/socket.h>
@@ -45,6 +47,8 @@ constexpr uint32_t kHeaderLimit = 1u << 20;
 // does not reset the connection before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr size_t kLingerBytes = 4u << 20;
+// How often the monitor looks at running handlers while there are any.
+constexpr auto kStallCheck = std::chrono::milliseconds(2);
 
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -108,22 +112,6 @@ Response SafeCall(const Handler& handler, Request& req) {
   return Envelope(500, 50001, "服务器内部错误");
 }
 
-// Runs the handler on the worker pool and resumes the caller on its own executor (the strand).
-template <class Token>
-auto AsyncRunOnPool(asio::thread_pool& pool, const Handler& handler, Request& req, Token&& token) {
-  return asio::async_initiate<Token, void(Response)>(
-      [&pool, &handler, &req](auto completion) {
-        auto ex = asio::get_associated_executor(completion);
-        asio::post(pool, [&handler, &req, ex, completion = std::move(completion)]() mutable {
-          Response res = SafeCall(handler, req);
-          asio::post(ex, [completion = std::move(completion), res = std::move(res)]() mutable {
-            std::move(completion)(std::move(res));
-          });
-        });
-      },
-      token);
-}
-
 // What the server knows of one connection. Touched only on the connection's strand, except the
 // registry membership, which the server's mutex guards.
 struct Conn {
@@ -133,7 +121,18 @@ struct Conn {
   bool idle = true;          // waiting for the first byte of a request
   bool close_after = false;  // answer the running request, then close
   std::function<void()> close;
-  std::shared_ptr<core::Context> ctx;  // context of the running request
+  // Context of the running request. Close() cancels it from another thread while the handler
+  // holds the strand, hence the lock.
+  std::mutex ctx_mu;
+  std::shared_ptr<core::Context> ctx;
+  void SetContext(std::shared_ptr<core::Context> c) {
+    std::lock_guard lk(ctx_mu);
+    ctx = std::move(c);
+  }
+  void CancelContext() {
+    std::lock_guard lk(ctx_mu);
+    if (ctx) ctx->Cancel();
+  }
 };
 
 struct AcceptorState {
@@ -150,10 +149,12 @@ class serverImpl final : public Server {
         tls_(std::move(tls)),
         ioc_(std::make_unique<asio::io_context>(std::max(1, opts_.io_threads))),
         work_(asio::make_work_guard(*ioc_)),
-        pool_(static_cast<size_t>(std::max(1, opts_.worker_threads))) {
-    for (int i = 0; i < std::max(1, opts_.io_threads); ++i) {
-      threads_.emplace_back([this] { ioc_->run(); });
+        max_threads_(std::max(1, opts_.io_threads) + std::max(0, opts_.worker_threads)) {
+    {
+      std::lock_guard lk(monitor_mu_);
+      for (int i = 0; i < std::max(1, opts_.io_threads); ++i) AddThreadLocked();
     }
+    monitor_ = std::thread([this] { Monitor(); });
   }
 
   ~serverImpl() override {
@@ -163,10 +164,15 @@ class serverImpl final : public Server {
       std::unique_lock lk(mu_);
       cv_.wait_for(lk, std::chrono::seconds(2), [&] { return conns_.empty(); });
     }
+    {
+      std::lock_guard lk(monitor_mu_);
+      stopping_ = true;
+    }
+    monitor_cv_.notify_all();
+    monitor_.join();
     work_.reset();
     ioc_->stop();
     for (auto& t : threads_) t.join();
-    pool_.join();
     // Destroy pending coroutine frames while every other member still exists.
     ioc_.reset();
   }
@@ -186,14 +192,26 @@ class serverImpl final : public Server {
 
   template <class Stream>
   asio::awaitable<Response> Handle(Conn& conn, Stream& stream, Request& req);
+  Response RunHandler(Request& req);
+  void AddThreadLocked();
+  void Monitor();
 
   Handler handler_;
   ServerOptions opts_;
   std::shared_ptr<ssl::context> tls_;
   std::unique_ptr<asio::io_context> ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool pool_;
+
+  // Handler progress, watched by the monitor: how many handlers run now, how many have ended.
+  std::atomic<int> in_handler_{0};
+  std::atomic<uint64_t> handlers_done_{0};
+  std::atomic<bool> monitor_idle_{false};
+  const int max_threads_;
+  std::mutex monitor_mu_;  // guards threads_ and stopping_
+  std::condition_variable monitor_cv_;
+  bool stopping_ = false;
   std::vector<std::thread> threads_;
+  std::thread monitor_;
 
   std::atomic<bool> closing_{false};
   std::mutex mu_;
@@ -298,50 +316,110 @@ void serverImpl::Unregister(const std::shared_ptr<Conn>& conn) {
 template <class Stream>
 constexpr bool kIsTLS = !std::is_same_v<Stream, beast::tcp_stream>;
 
+void serverImpl::AddThreadLocked() {
+  threads_.emplace_back([this] { ioc_->run(); });
+}
+
+Response serverImpl::RunHandler(Request& req) {
+  // Only the first handler after a quiet spell pays for waking the monitor.
+  if (in_handler_.fetch_add(1) == 0 && monitor_idle_.load()) {
+    std::lock_guard lk(monitor_mu_);
+    monitor_cv_.notify_one();
+  }
+  Response res = SafeCall(handler_, req);
+  handlers_done_.fetch_add(1, std::memory_order_relaxed);
+  in_handler_.fetch_sub(1);
+  return res;
+}
+
+void serverImpl::Monitor() {
+  std::unique_lock lk(monitor_mu_);
+  uint64_t last_done = 0;
+  bool all_busy_before = false;
+  while (!stopping_) {
+    if (in_handler_.load() == 0) {
+      // Nothing runs: sleep until a handler starts instead of ticking.
+      monitor_idle_.store(true);
+      monitor_cv_.wait(lk, [&] { return stopping_ || in_handler_.load() > 0; });
+      monitor_idle_.store(false);
+      all_busy_before = false;
+      last_done = handlers_done_.load();
+      continue;
+    }
+    monitor_cv_.wait_for(lk, kStallCheck, [&] { return stopping_; });
+    if (stopping_) break;
+    const uint64_t done = handlers_done_.load();
+    const bool all_busy = in_handler_.load() >= static_cast<int>(threads_.size());
+    // Every thread sat in the same handler through a whole check: give the other connections a
+    // fresh thread.
+    if (all_busy && all_busy_before && done == last_done &&
+        static_cast<int>(threads_.size()) < max_threads_) {
+      AddThreadLocked();
+    }
+    all_busy_before = all_busy;
+    last_done = done;
+  }
+}
+
 template <class Stream>
 asio::awaitable<Response> serverImpl::Handle(Conn& conn, Stream& stream, Request& req) {
-  // Watch for a vanished client only once the handler has taken a moment.
+  // Watch for a vanished client only once the handler has taken a moment. The watch runs off the
+  // connection's strand, which the handler holds while it runs, so its state takes a lock.
   struct Watch {
+    std::mutex mu;
     bool done = false;
     bool waiting = false;
   };
-  auto watch = std::make_shared<Watch>();
+  std::shared_ptr<Watch> watch;
   auto& lowest = beast::get_lowest_layer(stream);
-  std::shared_ptr<core::Context> ctx = req.ctx;
   if (opts_.client_watch_delay.count() >= 0) {
-    // The timer is left to expire instead of being cancelled: a cancel costs a strand round trip
-    // on every request, an expiry after the handler is done costs nothing on the answer's path.
-    auto timer = std::make_shared<asio::steady_timer>(conn.strand, opts_.client_watch_delay);
-    timer->async_wait([watch, ctx, &lowest, timer](const error_code& ec) {
-      if (ec || watch->done) return;
-      watch->waiting = true;
-      lowest.socket().async_wait(
-          tcp::socket::wait_read, [watch, ctx, &lowest](const error_code& wec) {
-            watch->waiting = false;
-            if (watch->done || wec == asio::error::operation_aborted) return;
-            if (wec) {
-              ctx->Cancel();
-              return;
-            }
-            char byte;
-            const ssize_t n =
-                ::recv(lowest.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            // 0 is an orderly close; data is a pipelined request, so the client is still there.
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-              ctx->Cancel();
-            }
-          });
-    });
+    watch = std::make_shared<Watch>();
+    std::shared_ptr<core::Context> ctx = req.ctx;
+    // The timer is left to expire instead of being cancelled: a cancel costs a round trip on every
+    // request, an expiry after the handler is done costs nothing on the answer's path.
+    auto timer = std::make_shared<asio::steady_timer>(*ioc_, opts_.client_watch_delay);
+    auto on_ready = [watch, ctx, &lowest](const error_code& wec) {
+      std::lock_guard wlk(watch->mu);
+      watch->waiting = false;
+      if (watch->done || wec == asio::error::operation_aborted) return;
+      if (wec) {
+        ctx->Cancel();
+        return;
+      }
+      char byte;
+      const ssize_t n = ::recv(lowest.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      // 0 is an orderly close; data is a pipelined request, so the client is still there.
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ctx->Cancel();
+      }
+    };
+    timer->async_wait(
+        [watch, &lowest, timer, on_ready, ex = ioc_->get_executor()](const error_code& ec) {
+          std::lock_guard lk(watch->mu);
+          if (ec || watch->done) return;
+          watch->waiting = true;
+          // Completes on the plain io context: the strand is busy with the handler.
+          lowest.socket().async_wait(tcp::socket::wait_read, asio::bind_executor(ex, on_ready));
+        });
   }
-  Response res = co_await AsyncRunOnPool(pool_, handler_, req, asio::use_awaitable);
-  watch->done = true;
-  if (watch->waiting) {
-    error_code ec;
-    lowest.socket().cancel(ec);
+  Response res = RunHandler(req);
+  if (watch) {
+    bool waiting = false;
+    {
+      std::lock_guard lk(watch->mu);
+      watch->done = true;
+      waiting = watch->waiting;
+      if (waiting) {
+        error_code ec;
+        lowest.socket().cancel(ec);
+      }
+    }
     // Let the cancelled wait finish before the socket is read again.
-    while (watch->waiting) {
+    while (waiting) {
       asio::steady_timer tick(conn.strand, std::chrono::milliseconds(0));
       co_await tick.async_wait(kTuple);
+      std::lock_guard lk(watch->mu);
+      waiting = watch->waiting;
     }
   }
   co_return res;
@@ -494,9 +572,9 @@ asio::awaitable<void> serverImpl::RunSession(std::shared_ptr<Conn> conn, Stream 
     const bool client_keep_alive = msg.keep_alive();
     const unsigned version = msg.version();
 
-    conn->ctx = req.ctx;
+    conn->SetContext(req.ctx);
     Response res = co_await Handle(*conn, stream, req);
-    conn->ctx.reset();
+    conn->SetContext(nullptr);
     if (!conn->alive) break;
 
     const bool keep_alive = client_keep_alive && !closing_ && !conn->close_after;
@@ -584,9 +662,10 @@ void serverImpl::Close() {
     conns.assign(conns_.begin(), conns_.end());
   }
   for (auto& conn : conns) {
-    // The running request's work stops as soon as it looks at its context.
+    // The running request's work stops as soon as it looks at its context; the handler holds
+    // the strand, so the cancel cannot wait for it.
+    conn->CancelContext();
     asio::post(conn->strand, [conn] {
-      if (conn->ctx) conn->ctx->Cancel();
       if (conn->alive && conn->close) conn->close();
     });
   }

@@ -1,5 +1,6 @@
-// The HTTP/1.1 server: io threads for sockets, a worker pool for handlers, header-read and idle
-// limits, keep-alive, graceful shutdown with a deadline and immediate close; TLS-ready.
+// The HTTP/1.1 server: io threads for sockets and handlers (more when handlers stall them),
+// header-read and idle limits, keep-alive, graceful shutdown with a deadline and immediate close;
+// TLS-ready.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,8 @@ struct ServerOptions {
   // the request's context. Watching from the start costs trivial routes noticeably, so it waits;
   // negative turns watching off.
   std::chrono::milliseconds client_watch_delay{5};
+  // Threads that read sockets and run handlers. When every one has been stuck in a handler for
+  // a moment, another is added, up to io_threads + worker_threads in all.
   int io_threads = 2;
   int worker_threads = 8;
   // Called once, on a server thread, when serving a listener ends with an unexpected error (not
