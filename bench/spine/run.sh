@@ -8,6 +8,12 @@
 #   RUNS         wrk runs per route (default 5), DURATION of each (default 5s),
 #   CONNS        connections (default 64), STARTS start-up repetitions (default 20)
 #   SERVER_CPUS / WRK_CPUS  taskset core lists (default 0,1 and 2,3)
+#
+# Fairness: both servers run on the same SERVER_CPUS (Go sizes GOMAXPROCS from that affinity
+# mask), get the same wrk command and connection count, and both write one log line per request
+# to standard error, sent to /dev/null for both. Our health route also reads the SQLite database
+# on every request (that is its job); the Go one does not, so the unknown API path is the pure
+# HTTP comparison. Other work on the same cores moves the figures: compare runs made together.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
