@@ -12,6 +12,8 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,25 +47,26 @@ class BlockedThreadsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BlockedThreadsTest, OtherConnectionsAreStillServed) {
   const int blocked = GetParam();
-  std::atomic<int> running{0};
-  std::atomic<bool> release{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  bool release = false;
   ServerOptions opts;
   opts.io_threads = 2;
   auto server = Server::Create(
       [&](Request& req) {
         Response res;
-        if (req.path == "/block") {
-          running.fetch_add(1);
-          // Bounded, so that a stalled server fails the test instead of hanging it.
-          const auto until = std::chrono::steady_clock::now() + 5s;
-          while (!release.load() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(1ms);
-          }
-          res.body = release.load() ? "released" : "timed out";
-          running.fetch_sub(1);
-        } else {
+        if (req.path != "/block") {
           res.body = "fast";
+          return res;
         }
+        std::unique_lock lk(mu);
+        ++running;
+        cv.notify_all();
+        // Bounded, so that a stalled server fails the test instead of hanging it.
+        const bool released = cv.wait_for(lk, 5s, [&] { return release; });
+        res.body = released ? "released" : "timed out";
+        --running;
         return res;
       },
       opts);
@@ -76,16 +79,21 @@ TEST_P(BlockedThreadsTest, OtherConnectionsAreStillServed) {
   for (int i = 0; i < blocked; ++i) {
     slow.push_back(std::async(std::launch::async, [port] { return Roundtrip(port, "/block"); }));
   }
-  for (int i = 0; i < 2000 && running.load() < blocked; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(running.load(), blocked);
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 2s, [&] { return running == blocked; }));
+  }
 
   const std::string fast = Roundtrip(port, "/fast");
-  // Answered while every blocking handler was still running.
-  EXPECT_EQ(running.load(), blocked);
+  {
+    // Answered while every blocking handler was still running.
+    std::lock_guard lk(mu);
+    EXPECT_EQ(running, blocked);
+    release = true;
+  }
+  cv.notify_all();
   EXPECT_TRUE(fast.starts_with("HTTP/1.1 200 ")) << fast;
   EXPECT_TRUE(fast.ends_with("\r\n\r\nfast")) << fast;
-
-  release.store(true);
   for (auto& f : slow) EXPECT_TRUE(f.get().ends_with("released"));
 }
 
