@@ -23,7 +23,8 @@ class Context {
 
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   bool Done() const {
-    return cancelled_.load(std::memory_order_relaxed) || (has_deadline_ && Clock::now() >= deadline_);
+    return cancelled_.load(std::memory_order_relaxed) ||
+           (has_deadline_ && Clock::now() >= deadline_);
   }
   bool HasDeadline() const { return has_deadline_; }
   Clock::time_point Deadline() const { return deadline_; }

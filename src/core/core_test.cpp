@@ -38,10 +38,19 @@ TEST(JsonWriter, ShortestNumbers) {
     double in;
     const char* want;
   } cases[] = {
-      {0, "0"},         {1, "1"},           {-2.5, "-2.5"},        {0.1, "0.1"},
-      {29.9, "29.9"},   {1e20, "100000000000000000000"},           {1e21, "1e+21"},
-      {1e-6, "0.000001"}, {1e-7, "1e-7"},   {1.5e-10, "1.5e-10"},  {123456789.125, "123456789.125"},
-      {9007199254740993.0, "9007199254740992"}, {std::nan(""), "null"},
+      {0, "0"},
+      {1, "1"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {29.9, "29.9"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {123456789.125, "123456789.125"},
+      {9007199254740993.0, "9007199254740992"},
+      {std::nan(""), "null"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -73,10 +82,18 @@ TEST(Strings, ParseInt64) {
     bool ok;
     int64_t want;
   } cases[] = {
-      {"7", true, 7},       {"+7", true, 7},   {"007", true, 7}, {"-3", true, -3},
-      {"9223372036854775807", true, INT64_MAX}, {"9223372036854775808", false, 0},
-      {"-9223372036854775808", true, INT64_MIN}, {"abc", false, 0}, {"", false, 0},
-      {"1.5", false, 0},    {"+-1", false, 0}, {" 1", false, 0},
+      {"7", true, 7},
+      {"+7", true, 7},
+      {"007", true, 7},
+      {"-3", true, -3},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"abc", false, 0},
+      {"", false, 0},
+      {"1.5", false, 0},
+      {"+-1", false, 0},
+      {" 1", false, 0},
   };
   for (const auto& c : cases) {
     int64_t v = 0;
@@ -128,12 +145,12 @@ TEST(Binder, FieldRulesAndTypes) {
   } cases[] = {
       {R"({"name":"a","n":2})", true},
       {R"({"name":"a","n":2,"extra":true})", true},  // unknown keys ignored
-      {R"({"name":"","n":2})", false},              // required string empty
-      {R"({"n":2})", false},                        // required missing
-      {R"({"name":"a","n":0})", false},             // min=1
-      {R"({"name":"a","n":1.5})", false},           // not an integer
+      {R"({"name":"","n":2})", false},               // required string empty
+      {R"({"n":2})", false},                         // required missing
+      {R"({"name":"a","n":0})", false},              // min=1
+      {R"({"name":"a","n":1.5})", false},            // not an integer
       {R"({"name":"a","n":1.0})", false},
-      {R"({"name":"a","n":"2"})", false},           // wrong type
+      {R"({"name":"a","n":"2"})", false},  // wrong type
       {R"({"name":3,"n":2})", false},
       {R"({"name":"a","n":99999999999999999999})", false},
       {R"([1])", false},

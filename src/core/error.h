@@ -58,7 +58,8 @@ inline constexpr ErrorValue kErrNoSealedSpool{"当前规格没有可拆封的未
 inline constexpr ErrorValue kErrNoSpoolInStock{"当前规格已无在库耗材可消耗"};
 inline constexpr ErrorValue kErrUndoRefused{"库存已发生变化或操作已撤销，请刷新后查看"};
 inline constexpr ErrorValue kErrNegativeAccessoryStock{"配件库存不能为负数"};
-inline constexpr ErrorValue kErrDockerLanSwitch{"Docker / NAS 容器模式下请通过容器端口映射管理网络访问"};
+inline constexpr ErrorValue kErrDockerLanSwitch{
+    "Docker / NAS 容器模式下请通过容器端口映射管理网络访问"};
 // Not part of the status mapping; the catalogue handlers answer it with 400 themselves.
 inline constexpr ErrorValue kErrInvalidCatalogSource{
     "同步源地址格式无效，仅支持 http:// 或 https:// 开头的 manifest.json 地址"};

@@ -45,8 +45,7 @@ class Binder {
   // A nested object, bound by fn with a binder of the same strictness.
   Binder& Object(std::string_view key, const std::function<void(Binder&)>& fn, Rule rule = {});
   // A list of objects, each bound by fn.
-  Binder& ObjectList(std::string_view key, const std::function<void(Binder&)>& fn,
-                     Rule rule = {});
+  Binder& ObjectList(std::string_view key, const std::function<void(Binder&)>& fn, Rule rule = {});
 
   // True when the body was an object, every field had the right type and met its rule,
   // and (strict) no unknown key was present, at any depth bound through this binder.

@@ -65,7 +65,9 @@ void AppendJsonDouble(std::string& out, double v);
 
 // Writes any value with a WriteJson(JsonWriter&, const T&) overload (found by ADL) or member.
 template <class T>
-concept JsonWritableMember = requires(const T& t, JsonWriter& w) { t.WriteJson(w); };
+concept JsonWritableMember = requires(const T& t, JsonWriter& w) {
+  t.WriteJson(w);
+};
 
 template <JsonWritableMember T>
 void WriteJson(JsonWriter& w, const T& v) {

@@ -20,14 +20,14 @@ inline Status Ok() { return {}; }
 // Evaluates expr (a Result); on error returns it from the enclosing function.
 #define NORRIN_CONCAT_(a, b) a##b
 #define NORRIN_CONCAT(a, b) NORRIN_CONCAT_(a, b)
-#define TRY_STATUS(expr)                                                \
-  do {                                                                  \
-    auto&& norrin_try_r_ = (expr);                                      \
+#define TRY_STATUS(expr)                                                   \
+  do {                                                                     \
+    auto&& norrin_try_r_ = (expr);                                         \
     if (!norrin_try_r_) return ::norrin::core::Err(norrin_try_r_.error()); \
   } while (0)
 // TRY_ASSIGN(auto x, expr): declares x from a Result or returns its error.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL_(NORRIN_CONCAT(norrin_try_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL_(tmp, decl, expr)                  \
-  auto tmp = (expr);                                       \
+#define TRY_ASSIGN_IMPL_(tmp, decl, expr)                       \
+  auto tmp = (expr);                                            \
   if (!tmp) return ::norrin::core::Err(std::move(tmp).error()); \
   decl = std::move(*tmp)

@@ -82,8 +82,8 @@ http::Response SpooleryHandler::DeleteBatch(http::Request& req) {
 http::Response SpooleryHandler::AddOption(http::Request& req) {
   CreateOptionRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgOptionBody);
-  return http::Answer(req,
-                service_.AddOption(req.Ctx(), body.category, body.value, body.parent_material));
+  return http::Answer(
+      req, service_.AddOption(req.Ctx(), body.category, body.value, body.parent_material));
 }
 
 http::Response SpooleryHandler::DeleteOption(http::Request& req) {
