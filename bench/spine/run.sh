@@ -2,7 +2,8 @@
 # The HTTP spine under load: requests/s and latency p50/p99 for the health route and an unknown
 # API path (wrk, server pinned to two cores, wrk to two others), start-up time to the first answer
 # on an existing database, and idle memory. With Go installed, the same measurements for a
-# net/http server of the same shape (go/main.go). Prints medians of several runs and the ratios.
+# net/http server of the same shape (go/main.go), its wrk runs alternating with ours. Prints
+# medians of several runs and the ratios.
 #
 #   SERVER_BIN   server program (default: build-bench/bin/server, built with the bench preset)
 #   RUNS         wrk runs per route (default 5), DURATION of each (default 5s),
@@ -72,32 +73,23 @@ start_go() {
   started=$!
 }
 
-# Measures one server: fills the globals rps_*, p50_*, p99_*, start_ms, rss_kb.
-measure() {  # name start_fn
-  local name=$1 start_fn=$2 port
+# Serves one wrk run: prints "req/s p50_us p99_us".
+wrk_once() {  # port path
+  local out
+  out=$(taskset -c "$WRK_CPUS" wrk -t2 -c"$CONNS" -d"$DURATION" --latency "http://127.0.0.1:$1$2")
+  printf '%s %s %s\n' "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(awk '$1=="50%" {print $2}' <<<"$out" | to_us)" "$(awk '$1=="99%" {print $2}' <<<"$out" | to_us)"
+}
+
+# Start-up to the first answer and idle memory of one server: fills start_us and rss_kb.
+measure_start() {  # start_fn
+  local start_fn=$1 port pid
   port=$(free_port)
-  "$start_fn" "$port"; local pid=$started; pids+=("$pid")
+  "$start_fn" "$port"; pid=$started; pids+=("$pid")
   wait_ready "http://127.0.0.1:$port/api/v1/health"
   for _ in 1 2 3 4 5; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/health"; done
   rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-
-  for route in health nope; do
-    local path=/api/v1/health
-    [ "$route" = nope ] && path=/api/v1/nope
-    local rps=() p50=() p99=()
-    for _ in $(seq 1 "$RUNS"); do
-      out=$(taskset -c "$WRK_CPUS" wrk -t2 -c"$CONNS" -d"$DURATION" --latency \
-        "http://127.0.0.1:$port$path")
-      rps+=("$(awk '/Requests\/sec/ {print $2}' <<<"$out")")
-      p50+=("$(awk '$1=="50%" {print $2}' <<<"$out" | to_us)")
-      p99+=("$(awk '$1=="99%" {print $2}' <<<"$out" | to_us)")
-    done
-    eval "rps_${route}=$(printf '%s\n' "${rps[@]}" | median)"
-    eval "p50_${route}=$(printf '%s\n' "${p50[@]}" | median)"
-    eval "p99_${route}=$(printf '%s\n' "${p99[@]}" | median)"
-  done
   kill "$pid"; wait "$pid" 2>/dev/null || true
-
   local times=()
   for _ in $(seq 1 "$STARTS"); do
     port=$(free_port)
@@ -110,11 +102,45 @@ measure() {  # name start_fn
     kill "$pid"; wait "$pid" 2>/dev/null || true
   done
   start_us=$(printf '%s\n' "${times[@]}" | median)
+}
 
-  printf '%-8s health: %10.0f req/s  p50 %7.0f us  p99 %7.0f us\n' "$name" "$rps_health" "$p50_health" "$p99_health"
-  printf '%-8s nope:   %10.0f req/s  p50 %7.0f us  p99 %7.0f us\n' "$name" "$rps_nope" "$p50_nope" "$p99_nope"
+# Both servers run at once and the wrk runs alternate between them (ours, Go, ours, Go, ...), so
+# that other load on the machine moves both sides alike. Fills rps_/p50_/p99_<server>_<route>.
+measure_load() {  # names and start functions: name1 fn1 [name2 fn2]
+  local names=() ports=() port pid
+  while [ $# -gt 0 ]; do
+    port=$(free_port)
+    "$2" "$port"; pid=$started; pids+=("$pid")
+    wait_ready "http://127.0.0.1:$port/api/v1/health"
+    for _ in 1 2 3 4 5; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/health"; done
+    names+=("$1"); ports+=("$port")
+    shift 2
+  done
+  for route in health nope; do
+    local path=/api/v1/health
+    [ "$route" = nope ] && path=/api/v1/nope
+    local k
+    for k in "${!names[@]}"; do : >"$work/${names[$k]}_$route"; done
+    for _ in $(seq 1 "$RUNS"); do
+      for k in "${!names[@]}"; do wrk_once "${ports[$k]}" "$path" >>"$work/${names[$k]}_$route"; done
+    done
+    for k in "${!names[@]}"; do
+      local f="$work/${names[$k]}_$route" n=${names[$k]}
+      eval "rps_${n}_${route}=$(awk '{print $1}' "$f" | median)"
+      eval "p50_${n}_${route}=$(awk '{print $2}' "$f" | median)"
+      eval "p99_${n}_${route}=$(awk '{print $3}' "$f" | median)"
+    done
+  done
+}
+
+report() {  # name
+  local n=$1 r
+  for r in health nope; do
+    eval "printf '%-8s %-7s %10.0f req/s  p50 %7.0f us  p99 %7.0f us\n' $n $r: \
+      \$rps_${n}_$r \$p50_${n}_$r \$p99_${n}_$r"
+  done
   printf '%-8s start-up to first answer: %.1f ms (median of %d); idle RSS %d KiB\n' \
-    "$name" "$(awk -v u="$start_us" 'BEGIN {print u/1000}')" "$STARTS" "$rss_kb"
+    "$n" "$(awk -v u="$start_us" 'BEGIN {print u/1000}')" "$STARTS" "$rss_kb"
 }
 
 # An existing database: create and migrate it once before measuring.
@@ -124,18 +150,22 @@ wait_ready "http://127.0.0.1:$port/api/v1/health"
 kill "$pid"; wait "$pid" 2>/dev/null || true
 
 echo "runs=$RUNS duration=$DURATION connections=$CONNS server cpus=$SERVER_CPUS wrk cpus=$WRK_CPUS"
-measure norrin start_norrin
-n_rps_health=$rps_health n_rps_nope=$rps_nope n_p99_health=$p99_health n_p99_nope=$p99_nope
-n_start=$start_us n_rss=$rss_kb
-
 if command -v go >/dev/null; then
   GOCACHE="$work/gocache" GO111MODULE=off go build -o "$work/gospine" bench/spine/go/main.go
-  measure go start_go
-  awk -v a="$n_rps_health" -v b="$rps_health" -v c="$n_rps_nope" -v d="$rps_nope" \
-      -v e="$n_p99_health" -v f="$p99_health" -v g="$n_p99_nope" -v h="$p99_nope" \
+  measure_load norrin start_norrin go start_go
+else
+  echo "go is not installed: no comparison"
+  measure_load norrin start_norrin
+fi
+measure_start start_norrin
+report norrin
+n_start=$start_us n_rss=$rss_kb
+if command -v go >/dev/null; then
+  measure_start start_go
+  report go
+  awk -v a="$rps_norrin_health" -v b="$rps_go_health" -v c="$rps_norrin_nope" -v d="$rps_go_nope" \
+      -v e="$p99_norrin_health" -v f="$p99_go_health" -v g="$p99_norrin_nope" -v h="$p99_go_nope" \
       -v i="$n_start" -v j="$start_us" -v k="$n_rss" -v l="$rss_kb" 'BEGIN {
     printf "ratios norrin/go: req/s health %.2f, nope %.2f; p99 health %.2f, nope %.2f; start-up %.2f; RSS %.2f\n",
       a/b, c/d, e/f, g/h, i/j, k/l }'
-else
-  echo "go is not installed: no comparison"
 fi
