@@ -112,7 +112,7 @@ class FilamentApi : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << r.body;
   }
 
-  // Batches of one specification keyed by purchase date (unique within each test).
+  // Batches of one spec keyed by purchase date (unique within each test).
   std::map<std::string, json::object> BatchesByDate(int64_t spec_id) {
     std::map<std::string, json::object> out;
     json::value snap = Snapshot();
@@ -208,7 +208,7 @@ TEST_F(FilamentApi, CreateSpecWithBatch) {
     std::function<void(json::object&)> edit;
     int status;
     std::string message;
-    // For successes: checks on the stored specification and its batch.
+    // For successes: checks on the stored spec and its batch.
     std::function<void(const json::object& spec, const json::object& batch)> check;
   } cases[] = {
       {"stored as normalised",
@@ -638,7 +638,7 @@ TEST_F(FilamentApi, UpdateBatch) {
   EXPECT_EQ(CountsOf(b), (Counts{1, 2, 3}));
   EXPECT_TRUE(b.at("unit_price").is_null());  // null clears the price
   EXPECT_EQ(b.at("packaging"), "带盘装");
-  EXPECT_EQ(b.at("spec_id"), spec);  // specification and currency cannot change
+  EXPECT_EQ(b.at("spec_id"), spec);  // spec and currency cannot change
   EXPECT_EQ(b.at("currency"), "CNY");
   EXPECT_EQ(b.at("channel"), "淘宝");
 
@@ -776,7 +776,7 @@ TEST_F(FilamentApi, FailedChangesRollBackAndAnswer500) {
   EXPECT_TRUE(core::StartsWith(r.Message(), "写入初始采购批次失败: ")) << r.Message();
   EXPECT_TRUE(core::Contains(r.Message(), "batch refused")) << r.Message();
   Sql("DROP TRIGGER refuse_batch");
-  EXPECT_EQ(json::serialize(Snapshot()), before);  // no specification without its batch
+  EXPECT_EQ(json::serialize(Snapshot()), before);  // no spec without its batch
 
   Sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON purchase_batches "
       "BEGIN SELECT RAISE(ABORT, 'update refused'); END");

@@ -1,4 +1,4 @@
-// A filament store of realistic size for the snapshot benchmarks: 1,000 specifications with
+// A filament store of realistic size for the snapshot benchmarks: 1,000 specs with
 // 3,000 purchase batches, the default dictionary and some custom options.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Normalisers of a colour's display hex and appearance, shared by filament specifications and the
+// Normalisers of a colour's display hex and appearance, shared by filament specs and the
 // colour catalogue so that both store the same canonical forms.
 #pragma once
 

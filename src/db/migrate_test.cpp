@@ -83,7 +83,7 @@ void MustScript(Database& db, std::string_view sql) {
   ASSERT_TRUE(st) << st.error().message();
 }
 
-// The layout written by an early release: specifications without an appearance, options without
+// The layout written by an early release: specs without an appearance, options without
 // a parent material or source.
 constexpr std::string_view kOldLayout = R"sql(
 CREATE TABLE filament_specs (
@@ -144,7 +144,7 @@ TEST(MigrateTest, UpgradesOldLayoutInPlaceAfterBackup) {
   auto st = Migrate(*db, FixedTime());
   ASSERT_TRUE(st) << st.error().message();
 
-  // Existing specifications get the appearance column with 'solid'.
+  // Existing specs get the appearance column with 'solid'.
   EXPECT_EQ(QueryText(*db,
                       "SELECT group_concat(id || ':' || color_appearance, ',') FROM "
                       "(SELECT * FROM filament_specs ORDER BY id)"),

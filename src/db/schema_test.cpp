@@ -142,7 +142,7 @@ TEST_F(SchemaTest, DeletesCascadeAndEventsOutliveTheirItem) {
   EXPECT_EQ(Text("SELECT COUNT(*) FROM accessory_batches"), "0");
   EXPECT_EQ(Text("SELECT COUNT(*) || '/' || SUM(can_undo) FROM accessory_events"), "1/0");
 
-  // Foreign keys are enforced: no batch for a missing specification.
+  // Foreign keys are enforced: no batch for a missing spec.
   auto orphan = db_->Exec(
       Context::Background(),
       "INSERT INTO purchase_batches (spec_id, quantity, unopened_count) VALUES (999, 1, 1)");

@@ -1,4 +1,4 @@
-// The filament store's records as clients read them (specifications, purchase batches, dictionary
+// The filament store's records as clients read them (specs, purchase batches, dictionary
 // options and the snapshot of all three) and the request records the filament routes accept.
 #pragma once
 
@@ -74,7 +74,7 @@ struct SpoolerySnapshot {
   void WriteJson(core::JsonWriter& w) const;
 };
 
-// The answer of creating a specification with its first batch.
+// The answer of creating a spec with its first batch.
 struct CreateSpecResult {
   int64_t created_spec_id = 0;
   SpoolerySnapshot snapshot;

@@ -160,7 +160,7 @@ Status spooleryRepo::UpdateSpec(const core::Context& ctx, int64_t id,
 }
 
 Status spooleryRepo::AddBatch(const core::Context& ctx, const AddBatchRequest& req) {
-  // The existence check and the insert are separate statements; a specification deleted in
+  // The existence check and the insert are separate statements; a spec deleted in
   // between is caught by the foreign key.
   auto count = db_.WithConnection(ctx, [&](db::Connection& conn) -> Result<int64_t> {
     TRY_ASSIGN(auto rows,
@@ -269,7 +269,7 @@ Status spooleryRepo::MarkSpecsDepleted(const core::Context& ctx,
 }
 
 Status spooleryRepo::DeleteSpecs(const core::Context& ctx, const std::vector<int64_t>& spec_ids) {
-  // The batches go with their specification through the cascading foreign key.
+  // The batches go with their spec through the cascading foreign key.
   const std::string sql =
       "DELETE FROM filament_specs WHERE id IN (" + buildInPlaceholders(spec_ids.size()) + ")";
   TRY_STATUS(db_.Exec(ctx, sql, db::Args(spec_ids.begin(), spec_ids.end())));

@@ -21,7 +21,7 @@ class SpooleryRepository {
   virtual ~SpooleryRepository() = default;
 
   virtual core::Result<SpoolerySnapshot> GetSnapshot(const core::Context& ctx) = 0;
-  // Returns the new specification's id.
+  // Returns the new spec's id.
   virtual core::Result<int64_t> CreateSpecWithBatch(const core::Context& ctx,
                                                     const CreateFilamentRequest& req) = 0;
   virtual core::Status UpdateSpec(const core::Context& ctx, int64_t id,

@@ -17,7 +17,7 @@ constexpr std::string_view kDefaultPackaging = "带盘装";
 constexpr std::array<std::string_view, 4> kOptionCategories = {"brand", "material", "series",
                                                                "channel"};
 
-// The shared specification normalisation; notes are stored as sent.
+// The shared spec normalisation; notes are stored as sent.
 template <class Spec>
 void NormalizeSpec(Spec& s) {
   s.brand = core::Trimmed(s.brand);
