@@ -16,9 +16,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The user's data never lives in the build tree: default to data/ at the repository root.
+# Desktop mode (even inside a development container), and the user's data never lives in the
+# build tree: default to data/ at the repository root.
 run: build
 	@mkdir -p data
+	APP_RUNTIME_MODE="$${APP_RUNTIME_MODE:-desktop}" \
 	APP_DB_PATH="$${APP_DB_PATH:-$(CURDIR)/data/norrin.db}" $(BUILD_DIR)/bin/server
 
 test: build
