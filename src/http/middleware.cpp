@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/strings.h"
 #include "http/envelope.h"
 
 namespace norrin::http {
@@ -14,17 +15,6 @@ namespace {
 
 enum class ModeKind { kDebug, kRelease, kTest };
 std::atomic<ModeKind> g_mode{ModeKind::kRelease};
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsAIPath(std::string_view path) {
   return path.starts_with("/api/v1/ai/") || path == "/api/v1/system/ai";
@@ -101,17 +91,19 @@ Middleware RequestLog() {
   };
 }
 
+Response CallRecovering(const Handler& handler, Request& req) {
+  try {
+    return handler(req);
+  } catch (const std::exception& e) {
+    core::Log("[Recovery] 处理 {} {} 时发生异常: {}", req.method, req.path, e.what());
+  } catch (...) {
+    core::Log("[Recovery] 处理 {} {} 时发生未知异常", req.method, req.path);
+  }
+  return Envelope(500, 50001, "服务器内部错误");
+}
+
 Middleware Recovery() {
-  return [](Request& req, const Handler& next) -> Response {
-    try {
-      return next(req);
-    } catch (const std::exception& e) {
-      core::Log("[Recovery] 处理 {} {} 时发生异常: {}", req.method, req.path, e.what());
-    } catch (...) {
-      core::Log("[Recovery] 处理 {} {} 时发生未知异常", req.method, req.path);
-    }
-    return Envelope(500, 50001, "服务器内部错误");
-  };
+  return [](Request& req, const Handler& next) { return CallRecovering(next, req); };
 }
 
 Middleware CrossOrigin(std::string allow_origin) {
@@ -140,8 +132,9 @@ Middleware OriginGuard(std::string allow_origin) {
     if (origin.empty()) return next(req);
     const std::string_view host = req.Header("Host");
     const bool same_origin =
-        !host.empty() && ((origin.starts_with("http://") && EqualFold(origin.substr(7), host)) ||
-                          (origin.starts_with("https://") && EqualFold(origin.substr(8), host)));
+        !host.empty() &&
+        ((origin.starts_with("http://") && core::EqualFoldASCII(origin.substr(7), host)) ||
+         (origin.starts_with("https://") && core::EqualFoldASCII(origin.substr(8), host)));
     if (same_origin || (!allow_origin.empty() && origin == allow_origin)) return next(req);
     return Envelope(403, 40301, "已拒绝来自其他网页的修改请求");
   };
@@ -163,7 +156,7 @@ bool IsAddressHost(std::string_view h) {
     if (!AllDigits(h.substr(colon + 1))) return false;  // also refuses a bare IPv6 literal
     h = h.substr(0, colon);
   }
-  if (EqualFold(h, "localhost")) return true;
+  if (core::EqualFoldASCII(h, "localhost")) return true;
   host.assign(h);
   in_addr a4{};
   return inet_pton(AF_INET, host.c_str(), &a4) == 1;

@@ -31,6 +31,9 @@ std::string Mode();
 Middleware RequestLog();
 // An exception escaping a handler is logged and answered with HTTP 500, code 50001.
 Middleware Recovery();
+// Calls handler the way Recovery does; the server uses it too, so that a handler served without
+// the middleware chain cannot end the process either.
+Response CallRecovering(const Handler& handler, Request& req);
 // Cross-origin headers. The AI paths ("/api/v1/ai/..." and "/api/v1/system/ai") never get them and
 // their preflight is refused with 403. Elsewhere an OPTIONS preflight ends with 204, and the
 // Access-Control-* headers are added only when allow_origin is set: empty means same-origin only.

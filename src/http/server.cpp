@@ -28,6 +28,7 @@
 
 #include "core/log.h"
 #include "http/envelope.h"
+#include "http/middleware.h"
 
 namespace norrin::http {
 namespace {
@@ -99,17 +100,6 @@ bool SplitTarget(std::string_view target, std::string& path, std::string& query)
 
 bool StatusHasNoBody(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
-}
-
-Response SafeCall(const Handler& handler, Request& req) {
-  try {
-    return handler(req);
-  } catch (const std::exception& e) {
-    core::Log("[HTTP] 处理 {} {} 时发生未捕获的异常: {}", req.method, req.path, e.what());
-  } catch (...) {
-    core::Log("[HTTP] 处理 {} {} 时发生未捕获的异常", req.method, req.path);
-  }
-  return Envelope(500, 50001, "服务器内部错误");
 }
 
 // What the server knows of one connection. Touched only on the connection's strand, except the
@@ -326,7 +316,7 @@ Response serverImpl::RunHandler(Request& req) {
     std::lock_guard lk(monitor_mu_);
     monitor_cv_.notify_one();
   }
-  Response res = SafeCall(handler_, req);
+  Response res = CallRecovering(handler_, req);
   handlers_done_.fetch_add(1, std::memory_order_relaxed);
   in_handler_.fetch_sub(1);
   return res;
@@ -474,6 +464,14 @@ bool IsQuietReadError(const error_code& ec) {
          ec == ssl::error::stream_truncated || ec == bhttp::error::partial_message;
 }
 
+// The answer to a request that could not be read, or none when the client simply went away.
+std::optional<Response> ReadFailureAnswer(const error_code& ec) {
+  if (ec == bhttp::error::body_limit) return Envelope(413, 41301, "请求体过大");
+  if (ec == bhttp::error::header_limit) return Envelope(431, 43101, "请求头过大");
+  if (IsQuietReadError(ec)) return std::nullopt;
+  return Envelope(400, 40001, "请求格式错误");
+}
+
 template <class Stream>
 asio::awaitable<void> serverImpl::RunSession(std::shared_ptr<Conn> conn, Stream stream) {
   auto& lowest = beast::get_lowest_layer(stream);
@@ -517,18 +515,9 @@ asio::awaitable<void> serverImpl::RunSession(std::shared_ptr<Conn> conn, Stream 
     lowest.expires_after(opts_.header_timeout);
     auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
     lowest.expires_never();
-    if (hec == bhttp::error::body_limit) {
-      co_await AnswerAndLinger(stream, buffer, Envelope(413, 41301, "请求体过大"));
-      break;
-    }
-    if (hec == bhttp::error::header_limit) {
-      co_await AnswerAndLinger(stream, buffer, Envelope(431, 43101, "请求头过大"));
-      break;
-    }
     if (hec) {
-      if (!IsQuietReadError(hec)) {
-        co_await AnswerAndLinger(stream, buffer, Envelope(400, 40001, "请求格式错误"));
-      }
+      std::optional<Response> answer = ReadFailureAnswer(hec);
+      if (answer) co_await AnswerAndLinger(stream, buffer, std::move(*answer));
       break;
     }
 
@@ -541,14 +530,9 @@ asio::awaitable<void> serverImpl::RunSession(std::shared_ptr<Conn> conn, Stream 
         if (cec) break;
       }
       auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
-      if (bec == bhttp::error::body_limit) {
-        co_await AnswerAndLinger(stream, buffer, Envelope(413, 41301, "请求体过大"));
-        break;
-      }
       if (bec) {
-        if (!IsQuietReadError(bec)) {
-          co_await AnswerAndLinger(stream, buffer, Envelope(400, 40001, "请求格式错误"));
-        }
+        std::optional<Response> answer = ReadFailureAnswer(bec);
+        if (answer) co_await AnswerAndLinger(stream, buffer, std::move(*answer));
         break;
       }
     }
