@@ -75,9 +75,12 @@ void CreateSpecResult::WriteJson(core::JsonWriter& w) const {
   w.EndObject();
 }
 
-bool Bind(std::string_view body, CreateFilamentRequest& req) {
-  core::Binder b(body);
-  b.String("brand", req.brand, kRequired)
+namespace {
+
+// The spec fields that creating and editing a spec share (only their notes key differs).
+template <class Request>
+core::Binder& BindSpecFields(core::Binder& b, Request& req) {
+  return b.String("brand", req.brand, kRequired)
       .String("material", req.material, kRequired)
       .String("series", req.series)
       .String("color_name", req.color_name, kRequired)
@@ -85,7 +88,14 @@ bool Bind(std::string_view body, CreateFilamentRequest& req) {
       .String("color_hex", req.color_hex, kRequired)
       .String("color_family", req.color_family, kRequired)
       .String("color_appearance", req.color_appearance)
-      .Int("nominal_weight_g", req.nominal_weight_g)
+      .Int("nominal_weight_g", req.nominal_weight_g);
+}
+
+}  // namespace
+
+bool Bind(std::string_view body, CreateFilamentRequest& req) {
+  core::Binder b(body);
+  BindSpecFields(b, req)
       .String("spec_notes", req.spec_notes)
       .String("purchase_date", req.purchase_date)
       .String("channel", req.channel)
@@ -99,16 +109,7 @@ bool Bind(std::string_view body, CreateFilamentRequest& req) {
 
 bool Bind(std::string_view body, UpdateSpecRequest& req) {
   core::Binder b(body);
-  b.String("brand", req.brand, kRequired)
-      .String("material", req.material, kRequired)
-      .String("series", req.series)
-      .String("color_name", req.color_name, kRequired)
-      .String("official_code", req.official_code)
-      .String("color_hex", req.color_hex, kRequired)
-      .String("color_family", req.color_family, kRequired)
-      .String("color_appearance", req.color_appearance)
-      .Int("nominal_weight_g", req.nominal_weight_g)
-      .String("notes", req.notes);
+  BindSpecFields(b, req).String("notes", req.notes);
   return b.ok();
 }
 
