@@ -9,19 +9,6 @@ namespace {
 
 constexpr int kFallbackFirst = 18080;
 constexpr int kFallbackLast = 18099;
-// The old listener's socket can be released a moment after its server's shutdown returns, so a
-// switch retries the bind briefly before calling it failed.
-constexpr int kRebindAttempts = 10;
-constexpr std::chrono::milliseconds kRebindPause{25};
-
-core::Result<std::unique_ptr<http::Listener>> BindWithRetry(const std::string& addr) {
-  auto bound = http::Listener::Bind(addr);
-  for (int i = 1; i < kRebindAttempts && !bound; ++i) {
-    std::this_thread::sleep_for(kRebindPause);
-    bound = http::Listener::Bind(addr);
-  }
-  return bound;
-}
 
 }  // namespace
 
@@ -121,7 +108,7 @@ void ServerManager::switchTask() {
   }
 
   const std::string new_addr = buildBindAddr(enabled, port_);
-  auto bound = BindWithRetry(new_addr);
+  auto bound = http::Listener::Bind(new_addr);
   if (bound) {
     lan_enabled_ = enabled;
     startServeLocked(std::move(*bound));
@@ -130,7 +117,7 @@ void ServerManager::switchTask() {
   }
   core::Log("切换监听地址 {} 失败: {}，尝试恢复原监听", new_addr, bound.error().message());
   const std::string old_addr = buildBindAddr(lan_enabled_, port_);
-  auto restored = BindWithRetry(old_addr);
+  auto restored = http::Listener::Bind(old_addr);
   if (restored) {
     startServeLocked(std::move(*restored));
     return;
