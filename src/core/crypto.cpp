@@ -47,6 +47,45 @@ std::string Base64URLRaw(std::string_view data) {
   return s;
 }
 
+bool Base64StdDecode(std::string_view text, std::string& out) {
+  if (text.size() % 4 != 0) return false;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      if (c == '=' && last && j >= 2) {
+        v[j] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return false;  // data after padding
+      v[j] = value(c);
+      if (v[j] < 0) return false;
+    }
+    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) |
+                       uint32_t(v[3]);
+    // Unused bits of the last group must be zero, so each text has one decoding.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return false;
+    decoded.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) decoded.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) decoded.push_back(static_cast<char>(n & 0xFF));
+  }
+  out = std::move(decoded);
+  return true;
+}
+
 std::string Base32NoPad(std::string_view data) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string out;
