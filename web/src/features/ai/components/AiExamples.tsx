@@ -1,0 +1,3 @@
+export function AiExamples() {
+  return null;
+}
