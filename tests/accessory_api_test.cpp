@@ -106,6 +106,10 @@ TEST_F(AccessoryApiTest, BodiesThatDoNotBindOrValidate) {
        "请求参数校验不通过"},
       {"create_price_negative", "POST", "", R"({"category":"c","name":"x","total_price":-1})", 400,
        "请求参数校验不通过"},
+      {"create_price_infinite", "POST", "",
+       R"({"category":"c","name":"x","quantity":1,"record_purchase":true,"purchase_quantity":1,)"
+       R"("total_price":1e400})",
+       400, "配件参数格式错误"},
       {"create_purchase_of_nothing", "POST", "",
        R"({"category":"c","name":"x","quantity":0,"record_purchase":true})", 400,
        "请求参数校验不通过"},

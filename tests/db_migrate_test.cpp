@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "support/temp_dir.h"
+#include "support/test_db.h"
 
 namespace norrin::testing {
 namespace {
@@ -72,35 +73,17 @@ RunResult RunServer(const TempDir& dir, const std::vector<std::string>& env,
   return out;
 }
 
-std::string Scalar(db::Database& db, std::string_view sql) {
-  const auto& bg = core::Context::Background();
-  auto v = db.WithConnection(bg, [&](db::Connection& c) -> core::Result<std::string> {
-    TRY_ASSIGN(auto rows, c.Query(bg, sql));
-    TRY_ASSIGN(bool has, rows.Next());
-    return has ? rows.Text(0) : std::string("<no row>");
-  });
-  EXPECT_TRUE(v) << v.error().message();
-  return v.value_or("<error>");
-}
-
 TEST(DbMigrateStart, TakenBackupNameStopsTheServerAndKeepsTheDatabase) {
   TempDir dir;
   const std::string path = dir.File("norrin.db");
-  {
-    auto db = db::Database::Open(path);
-    ASSERT_TRUE(db) << db.error().message();
-    auto st = (*db)->WithConnection(core::Context::Background(), [](db::Connection& c) {
-      return c.ExecScript(core::Context::Background(),
-                          "CREATE TABLE filament_specs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                          "brand TEXT NOT NULL, material TEXT NOT NULL, color_name TEXT NOT NULL);"
-                          "INSERT INTO filament_specs (brand, material, color_name) "
-                          "VALUES ('B', 'PLA', '黑');"
-                          "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
-                          "updated_at TEXT NOT NULL DEFAULT '');"
-                          "INSERT INTO app_settings (key, value) VALUES ('schema_version', '3');");
-    });
-    ASSERT_TRUE(st) << st.error().message();
-  }
+  OpenScriptedTestDB(path,
+                     "CREATE TABLE filament_specs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "brand TEXT NOT NULL, material TEXT NOT NULL, color_name TEXT NOT NULL);"
+                     "INSERT INTO filament_specs (brand, material, color_name) "
+                     "VALUES ('B', 'PLA', '黑');"
+                     "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+                     "updated_at TEXT NOT NULL DEFAULT '');"
+                     "INSERT INTO app_settings (key, value) VALUES ('schema_version', '3');");
   // Occupy every name the server could pick during the next half minute.
   const auto now = std::chrono::system_clock::now();
   for (int s = 0; s <= 30; ++s) {
@@ -115,11 +98,10 @@ TEST(DbMigrateStart, TakenBackupNameStopsTheServerAndKeepsTheDatabase) {
   EXPECT_NE(run.log.find("升级前自动备份数据库(" + path + ".bak-v3-"), std::string::npos)
       << run.log;
 
-  auto db = db::Database::Open(path);
-  ASSERT_TRUE(db) << db.error().message();
-  EXPECT_EQ(Scalar(**db, "SELECT value FROM app_settings WHERE key = 'schema_version'"), "3");
-  EXPECT_EQ(Scalar(**db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'accessory_items'"), "0");
-  EXPECT_EQ(Scalar(**db, "SELECT COUNT(*) FROM filament_specs"), "1");
+  auto db = OpenTestDB(path);
+  EXPECT_EQ(QueryText(*db, "SELECT value FROM app_settings WHERE key = 'schema_version'"), "3");
+  EXPECT_EQ(QueryText(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'accessory_items'"), "0");
+  EXPECT_EQ(QueryText(*db, "SELECT COUNT(*) FROM filament_specs"), "1");
 }
 
 }  // namespace

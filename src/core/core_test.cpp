@@ -169,6 +169,24 @@ TEST(Binder, FieldRulesAndTypes) {
   }
 }
 
+TEST(Binder, NumbersMustBeFinite) {
+  struct Case {
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {R"({"x":1.5,"y":null})", true},       {R"({"x":-1e308})", true},
+      {R"({"x":1e400})", false},             {R"({"x":-1e400})", false},
+      {R"({"x":1,"y":1e999})", false},       {R"({"x":1,"y":2.5e-400})", true},  // underflow: 0
+  };
+  for (const auto& c : cases) {
+    double x = 0;
+    std::optional<double> y;
+    Binder b(c.body);
+    b.Number("x", x).NullableNumber("y", y);
+    EXPECT_EQ(b.ok(), c.ok) << c.body;
+  }
+}
+
 TEST(Binder, StrictRefusesUnknownKeysAtDepth) {
   auto bind = [](const char* body) {
     std::string a, inner;

@@ -38,6 +38,23 @@ inline Error Wrap(std::string_view prefix, const Error& inner) {
   return Error(std::move(msg), inner.identity());
 }
 
+// Wrap as a function object, for Result's map_error:
+//   TRY_ASSIGN(auto tx, db_.Begin(ctx).map_error(WrapWith("开启新增耗材事务失败")));
+// A prefix given as a temporary std::string is kept; any other text is viewed.
+class WrapWith {
+ public:
+  explicit WrapWith(const char* prefix) : prefix_(prefix) {}
+  explicit WrapWith(std::string_view prefix) : prefix_(prefix) {}
+  explicit WrapWith(std::string&& prefix) : owned_(std::move(prefix)), prefix_(owned_) {}
+  WrapWith(const WrapWith&) = delete;
+  WrapWith& operator=(const WrapWith&) = delete;
+  Error operator()(const Error& inner) const { return Wrap(prefix_, inner); }
+
+ private:
+  std::string owned_;
+  std::string_view prefix_;
+};
+
 // value.text + suffix keeping the value's identity, e.g. "请求参数校验不通过：请填写有效清单".
 inline Error WithDetail(const ErrorValue& value, std::string_view suffix) {
   std::string msg(value.text);

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace norrin::core {
 
@@ -93,7 +94,8 @@ bool ToDouble(const json::value& v, double& out) {
   } else {
     return false;
   }
-  return true;
+  // 1e400 parses as infinity; a stored infinity would read back as null.
+  return std::isfinite(out);
 }
 }  // namespace
 

@@ -11,43 +11,38 @@ namespace {
 
 using core::Err;
 using core::Result;
-using core::Wrap;
+using core::WrapWith;
 
 Result<int64_t> CountTables(Connection& conn, std::string_view name) {
-  TRY_ASSIGN(auto rows, conn.Query(core::Context::Background(),
+  TRY_ASSIGN(auto n, conn.QueryOne(core::Context::Background(),
                                    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
                                    "name = ?",
-                                   {name}));
-  TRY_ASSIGN(bool has_row, rows.Next());
-  return has_row ? rows.Int(0) : 0;
+                                   {name}, [](const Row& r) { return r.Int(0); }));
+  return n.value_or(0);
 }
 
 // 1 unless app_settings holds a schema_version that is a positive decimal integer.
 Result<int> StoredVersion(Connection& conn) {
-  auto settings = CountTables(conn, "app_settings");
-  if (!settings) return Err(Wrap("检查配置表失败", settings.error()));
-  if (*settings == 0) return 1;
-  auto rows = conn.Query(core::Context::Background(),
-                         "SELECT value FROM app_settings WHERE key = 'schema_version'");
-  if (!rows) return Err(Wrap("检查配置表失败", rows.error()));
-  auto has_row = rows->Next();
-  if (!has_row) return Err(Wrap("检查配置表失败", has_row.error()));
-  if (!*has_row) return 1;
+  TRY_ASSIGN(int64_t settings,
+             CountTables(conn, "app_settings").map_error(WrapWith("检查配置表失败")));
+  if (settings == 0) return 1;
+  TRY_ASSIGN(auto text, conn.QueryOne(core::Context::Background(),
+                                      "SELECT value FROM app_settings WHERE key = 'schema_version'",
+                                      {}, [](const Row& r) { return r.Text(0); })
+                            .map_error(WrapWith("检查配置表失败")));
+  if (!text) return 1;
   int64_t v = 0;
-  if (!core::ParseInt64(core::TrimSpace(rows->Text(0)), v) || v <= 0) return 1;
+  if (!core::ParseInt64(core::TrimSpace(*text), v) || v <= 0) return 1;
   return v > 1'000'000 ? 1'000'000 : static_cast<int>(v);
 }
 
 Result<std::string> MainFile(Connection& conn) {
-  auto rows = conn.Query(core::Context::Background(), "PRAGMA database_list;");
-  if (!rows) return Err(Wrap("获取数据库文件路径失败", rows.error()));
   std::string file;
-  while (true) {
-    auto next = rows->Next();
-    if (!next) return Err(Wrap("解析数据库文件列表失败", next.error()));
-    if (!*next) break;
-    if (rows->Text(1) == "main") file = core::Trimmed(rows->Text(2));
-  }
+  TRY_STATUS(conn.ForEach(core::Context::Background(), "PRAGMA database_list;", {},
+                          [&](const Row& r) {
+                            if (r.TextView(1) == "main") file = core::Trimmed(r.Text(2));
+                          })
+                 .map_error(WrapWith("获取数据库文件路径失败")));
   return file;
 }
 
@@ -55,9 +50,9 @@ Result<std::string> MainFile(Connection& conn) {
 
 core::Status BackupBeforeSchemaUpgrade(Database& db, int target_version, core::SystemTime t) {
   return db.WithConnection(core::Context::Background(), [&](Connection& conn) -> core::Status {
-    auto specs = CountTables(conn, "filament_specs");
-    if (!specs) return Err(Wrap("检查旧库表结构失败", specs.error()));
-    if (*specs == 0) return core::Ok();  // a new database: nothing to keep
+    TRY_ASSIGN(int64_t specs,
+               CountTables(conn, "filament_specs").map_error(WrapWith("检查旧库表结构失败")));
+    if (specs == 0) return core::Ok();  // a new database: nothing to keep
 
     TRY_ASSIGN(int stored, StoredVersion(conn));
     if (stored >= target_version) return core::Ok();
@@ -68,8 +63,8 @@ core::Status BackupBeforeSchemaUpgrade(Database& db, int target_version, core::S
     const std::string backup = BackupPath(file, stored, t);
     // The path is bound, never spliced into the SQL text, so no quote in it can change the
     // statement. VACUUM INTO refuses an existing file, which stops the upgrade.
-    auto res = conn.Exec(core::Context::Background(), "VACUUM INTO ?", {backup});
-    if (!res) return Err(Wrap("升级前自动备份数据库(" + backup + ")失败", res.error()));
+    TRY_STATUS(conn.Exec(core::Context::Background(), "VACUUM INTO ?", {backup})
+                   .map_error(WrapWith("升级前自动备份数据库(" + backup + ")失败")));
     return core::Ok();
   });
 }

@@ -58,11 +58,9 @@ Status MakeDirs(const std::filesystem::path& dir) {
 // ---------------------------------------------------------------------------------------------
 // Connection
 
-// A Rows object may end after its transaction has committed and released the connection lock
-// (declared in the same scope), so handing a statement back takes a lock of its own, and the
-// connection runs in SQLite's serialised mode for the reset it does.
+// Idle prepared statements by SQL text. Only touched under the database lock, like everything
+// else of the connection.
 struct Connection::Cache {
-  std::mutex mu;
   std::unordered_multimap<std::string, sqlite3_stmt*> idle;
   // The text each live statement was asked for (SQLite's own copy may drop a trailing part).
   std::unordered_map<sqlite3_stmt*, std::string> keys;
@@ -73,7 +71,6 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>())
 }
 
 Connection::~Connection() {
-  std::lock_guard<std::mutex> guard(cache_->mu);
   for (auto& [sql, stmt] : cache_->idle) sqlite3_finalize(stmt);
   cache_->idle.clear();
   cache_->keys.clear();
@@ -101,7 +98,6 @@ int Connection::Step(sqlite3_stmt* stmt, const core::Context& ctx) {
 }
 
 Result<sqlite3_stmt*> Connection::Acquire(std::string_view sql) {
-  std::lock_guard<std::mutex> guard(cache_->mu);
   auto it = cache_->idle.find(std::string(sql));
   if (it != cache_->idle.end()) {
     sqlite3_stmt* stmt = it->second;
@@ -146,9 +142,12 @@ Result<sqlite3_stmt*> Connection::Prepare(std::string_view sql, const Args& args
     } else if (const auto* d = std::get_if<double>(&v)) {
       rc = sqlite3_bind_double(stmt, i + 1, *d);
     } else {
-      const auto& s = std::get<std::string_view>(v);
-      // Copied: the caller's text may not outlive a Rows object holding this statement.
-      rc = sqlite3_bind_text64(stmt, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      const std::string_view s = std::holds_alternative<std::string>(v)
+                                     ? std::string_view(std::get<std::string>(v))
+                                     : std::get<std::string_view>(v);
+      // SQLITE_STATIC: the text outlives the statement's run, which ends before the call that
+      // bound it returns (the bindings are cleared on release).
+      rc = sqlite3_bind_text64(stmt, i + 1, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) {
       Error e = LastError();
@@ -161,7 +160,6 @@ Result<sqlite3_stmt*> Connection::Prepare(std::string_view sql, const Args& args
 
 void Connection::Release(sqlite3_stmt* stmt) {
   if (stmt == nullptr) return;
-  std::lock_guard<std::mutex> guard(cache_->mu);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   auto key = cache_->keys.find(stmt);
@@ -197,10 +195,34 @@ Result<ExecResult> Connection::Exec(const core::Context& ctx, std::string_view s
   return res;
 }
 
-Result<Rows> Connection::Query(const core::Context& ctx, std::string_view sql, const Args& args) {
+Status Connection::Run(const core::Context& ctx, std::string_view sql, const Args& args,
+                       detail::RowFn fn, bool first_only) {
   if (ctx.Done()) return Err(ContextError(ctx));
   TRY_ASSIGN(sqlite3_stmt * stmt, Prepare(sql, args));
-  return Rows(this, stmt, &ctx);
+  // A read that wants one row stops there; a statement that writes (RETURNING) runs to its end.
+  const bool stop_early = first_only && sqlite3_stmt_readonly(stmt) != 0;
+  bool called = false;
+  int rc;
+  while ((rc = Step(stmt, ctx)) == SQLITE_ROW) {
+    if (first_only && called) continue;
+    called = true;
+    Status st = fn(Row(stmt));
+    if (!st) {
+      Release(stmt);
+      return st;
+    }
+    if (stop_early) {
+      rc = SQLITE_DONE;
+      break;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    Error e = StepError(rc, ctx);
+    Release(stmt);
+    return Err(e);
+  }
+  Release(stmt);
+  return Ok();
 }
 
 Status Connection::ExecScript(const core::Context& ctx, std::string_view sql) {
@@ -221,46 +243,24 @@ Status Connection::ExecScript(const core::Context& ctx, std::string_view sql) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rows
+// Row
 
-Rows::Rows(Connection* conn, sqlite3_stmt* stmt, const core::Context* ctx)
-    : conn_(conn), stmt_(stmt), ctx_(ctx) {}
+int64_t Row::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
-Rows::Rows(Rows&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_), ctx_(other.ctx_) {
-  other.stmt_ = nullptr;
-}
+double Row::Double(int col) const { return sqlite3_column_double(stmt_, col); }
 
-Rows::~Rows() {
-  // Resetting ends the statement's read, so an unfinished result set never pins the snapshot.
-  if (stmt_ != nullptr) conn_->Release(stmt_);
-}
+std::string Row::Text(int col) const { return std::string(TextView(col)); }
 
-Result<bool> Rows::Next() {
-  if (stmt_ == nullptr) return false;
-  int rc = conn_->Step(stmt_, *ctx_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) {
-    conn_->Release(stmt_);
-    stmt_ = nullptr;
-    return false;
-  }
-  return Err(conn_->StepError(rc, *ctx_));
-}
-
-int64_t Rows::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-
-double Rows::Double(int col) const { return sqlite3_column_double(stmt_, col); }
-
-std::string Rows::Text(int col) const {
+std::string_view Row::TextView(int col) const {
   const auto* p = sqlite3_column_text(stmt_, col);
   if (p == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-bool Rows::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Row::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-std::optional<double> Rows::NullableDouble(int col) const {
+std::optional<double> Row::NullableDouble(int col) const {
   if (IsNull(col)) return std::nullopt;
   return Double(col);
 }
@@ -270,6 +270,7 @@ std::optional<double> Rows::NullableDouble(int col) const {
 
 namespace {
 Error TxDoneError() { return Error("transaction has already been committed or rolled back"); }
+Error TxRunningError() { return Error("transaction cannot end while one of its queries runs"); }
 }  // namespace
 
 Transaction::Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn,
@@ -285,14 +286,14 @@ Transaction::~Transaction() {
   if (!done_) (void)Rollback();
 }
 
+Status Transaction::Live() const {
+  if (done_) return Err(TxDoneError());
+  return Ok();
+}
+
 Result<ExecResult> Transaction::Exec(std::string_view sql, const Args& args) {
   if (done_) return Err(TxDoneError());
   return conn_->Exec(*ctx_, sql, args);
-}
-
-Result<Rows> Transaction::Query(std::string_view sql, const Args& args) {
-  if (done_) return Err(TxDoneError());
-  return conn_->Query(*ctx_, sql, args);
 }
 
 Status Transaction::ExecScript(std::string_view sql) {
@@ -307,6 +308,7 @@ Status Transaction::Prepare(std::string_view sql) {
 
 Status Transaction::Commit() {
   if (done_) return Err(TxDoneError());
+  if (running_ > 0) return Err(TxRunningError());
   // The commit is not cancellable: once the work is done, a vanished client must not undo it.
   auto res = conn_->Exec(core::Context::Background(), "COMMIT");
   if (!res) {
@@ -324,6 +326,7 @@ Status Transaction::Commit() {
 
 Status Transaction::Rollback() {
   if (done_) return Err(TxDoneError());
+  if (running_ > 0) return Err(TxRunningError());
   done_ = true;
   Status st = Ok();
   // Rolling back must work even when the request's context has ended.
@@ -346,12 +349,11 @@ Database::~Database() { (void)Close(); }
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   if (!dir.empty() && dir != ".") {
-    auto made = MakeDirs(dir);
-    if (!made) return Err(core::Wrap("创建数据库目录失败", made.error()));
+    TRY_STATUS(MakeDirs(dir).map_error(core::WrapWith("创建数据库目录失败")));
   }
 
   sqlite3* raw = nullptr;
-  // NOMUTEX: the connection is only ever used under our own lock.
+  // NOMUTEX: the connection is only ever used under our own lock (see the header).
   int rc =
       sqlite3_open_v2(path.c_str(), &raw,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -423,9 +425,7 @@ Status Database::Ping(const core::Context& ctx) {
   TRY_ASSIGN(auto lock, Lock(ctx));
   // Reading the schema catalogue makes SQLite take a read lock on the file, so a database that
   // can no longer be read fails here rather than answering from memory.
-  TRY_ASSIGN(auto rows, conn_->Query(ctx, "SELECT 1 FROM sqlite_master LIMIT 1"));
-  TRY_STATUS(rows.Next());
-  return Ok();
+  return conn_->ForEach(ctx, "SELECT 1 FROM sqlite_master LIMIT 1", {}, [](const Row&) {});
 }
 
 Status Database::Close() {
@@ -437,6 +437,16 @@ Status Database::Close() {
   int rc = sqlite3_close_v2(raw);
   if (rc != SQLITE_OK) return Err(Error(sqlite3_errstr(rc)));
   return Ok();
+}
+
+std::string Placeholders(size_t count) {
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back(',');
+    out.push_back('?');
+  }
+  return out;
 }
 
 }  // namespace norrin::db

@@ -1,6 +1,9 @@
 // The one SQLite connection of the process behind a lock: every statement and transaction takes
-// the lock, and inside a transaction statements go through the transaction object. A running
-// statement stops when its request's context is done (progress handler, never sqlite3_interrupt).
+// the lock, and inside a transaction statements go through the transaction object. The connection
+// is opened without SQLite's own mutex (NOMUTEX) because nothing reaches it without our lock:
+// rows are only seen inside ForEach / QueryOne callbacks, which run to the end of the statement
+// and reset it before returning, so no statement outlives the lock. A running statement stops
+// when its request's context is done (progress handler, never sqlite3_interrupt).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,8 +28,10 @@ namespace norrin::db {
 using core::Result;
 using core::Status;
 
-// A bound parameter: NULL, integer, real or text.
-using Value = std::variant<std::nullptr_t, int64_t, double, std::string_view>;
+// A bound parameter: NULL, integer, real or text. Text from an lvalue is viewed (it must outlive
+// the call that binds it, as every argument list written in the call does); a temporary string
+// is moved in and owned, so an argument list kept in a variable never points at freed text.
+using Value = std::variant<std::nullptr_t, int64_t, double, std::string_view, std::string>;
 struct Arg {
   Value v;
   Arg(std::nullptr_t) : v(nullptr) {}                      // NOLINT
@@ -34,6 +41,7 @@ struct Arg {
   Arg(double v_) : v(v_) {}                                // NOLINT
   Arg(std::string_view v_) : v(v_) {}                      // NOLINT
   Arg(const std::string& v_) : v(std::string_view(v_)) {}  // NOLINT
+  Arg(std::string&& v_) : v(std::move(v_)) {}              // NOLINT
   Arg(const char* v_) : v(std::string_view(v_)) {}         // NOLINT
   Arg(const std::optional<double>& o) {                    // NOLINT
     if (o)
@@ -55,48 +63,92 @@ struct ExecResult {
   int64_t last_insert_id = 0;
 };
 
-class Connection;
-
-// One prepared statement with its parameters bound; step through rows with Next(). It must be
-// destroyed while the connection is still held (inside WithConnection or the transaction);
-// destruction resets the statement, so an unfinished result set never keeps a read open.
-class Rows {
+// The current row of a running query, handed to the callback of ForEach or QueryOne. It can be
+// neither copied nor moved, so it cannot outlive the step it belongs to; read what you need into
+// your own values. TextView is valid until the callback returns.
+class Row {
  public:
-  Rows(Rows&&) noexcept;
-  Rows& operator=(Rows&&) = delete;
-  ~Rows();
-  // true: a row is ready; false: done. Error on a failed step (or a cancelled context).
-  Result<bool> Next();
+  Row(const Row&) = delete;
+  Row& operator=(const Row&) = delete;
   int64_t Int(int col) const;
   double Double(int col) const;
   std::string Text(int col) const;
+  std::string_view TextView(int col) const;
   bool IsNull(int col) const;
   std::optional<double> NullableDouble(int col) const;
 
  private:
   friend class Connection;
-  Rows(Connection* conn, sqlite3_stmt* stmt, const core::Context* ctx);
-  Connection* conn_;
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
   sqlite3_stmt* stmt_;
-  const core::Context* ctx_;
 };
 
-// The statements of a locked connection (used by Transaction and Database).
+namespace detail {
+
+// A borrowed callable Status(const Row&), without the allocation of std::function.
+class RowFn {
+ public:
+  template <class F>
+  explicit RowFn(F& fn) : obj_(&fn), call_(&Call<F>) {}
+  Status operator()(const Row& row) const { return call_(obj_, row); }
+
+ private:
+  template <class F>
+  static Status Call(void* obj, const Row& row) {
+    F& fn = *static_cast<F*>(obj);
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, const Row&>>) {
+      fn(row);
+      return core::Ok();
+    } else {
+      return fn(row);
+    }
+  }
+  void* obj_;
+  Status (*call_)(void*, const Row&);
+};
+
+template <class F>
+using OneResult = std::invoke_result_t<F&, const Row&>;
+
+}  // namespace detail
+
+// The statements of a locked connection (used by Transaction and Database). It is only reached
+// while its Database's lock is held; every query runs to its end (or is reset) before returning.
 class Connection {
  public:
   explicit Connection(sqlite3* db);
   ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
   Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, const Args& args = {});
-  Result<Rows> Query(const core::Context& ctx, std::string_view sql, const Args& args = {});
+  // Calls fn(row) for every row; fn returns void or Status (an error stops the query and is
+  // returned). The statement is reset before ForEach returns.
+  template <class F>
+  Status ForEach(const core::Context& ctx, std::string_view sql, const Args& args, F&& fn) {
+    return Run(ctx, sql, args, detail::RowFn(fn), false);
+  }
+  // fn(row) of the first row, or nullopt when there is none. A statement that writes (RETURNING)
+  // still runs to its end.
+  template <class F>
+  Result<std::optional<detail::OneResult<F>>> QueryOne(const core::Context& ctx,
+                                                       std::string_view sql, const Args& args,
+                                                       F&& fn) {
+    std::optional<detail::OneResult<F>> out;
+    auto keep = [&](const Row& row) { out.emplace(fn(row)); };
+    TRY_STATUS(Run(ctx, sql, args, detail::RowFn(keep), true));
+    return out;
+  }
   // Runs sql (possibly several statements) without parameters.
   Status ExecScript(const core::Context& ctx, std::string_view sql);
-  // Prepares sql into the statement cache without running it, so a later Exec or Query of the
+  // Prepares sql into the statement cache without running it, so a later Exec or query of the
   // same text reuses it; reports syntax and schema errors early.
   Status PrepareCached(std::string_view sql);
   sqlite3* raw() { return db_; }
 
  private:
-  friend class Rows;
+  Status Run(const core::Context& ctx, std::string_view sql, const Args& args, detail::RowFn fn,
+             bool first_only);
   Result<sqlite3_stmt*> Prepare(std::string_view sql, const Args& args);
   Result<sqlite3_stmt*> Acquire(std::string_view sql);
   void Release(sqlite3_stmt* stmt);
@@ -120,20 +172,46 @@ class Transaction {
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
-  Result<Rows> Query(std::string_view sql, const Args& args = {});
+  // As Connection::ForEach and QueryOne, inside this transaction.
+  template <class F>
+  Status ForEach(std::string_view sql, const Args& args, F&& fn) {
+    TRY_STATUS(Live());
+    Running running(running_);
+    return conn_->ForEach(*ctx_, sql, args, fn);
+  }
+  template <class F>
+  Status ForEach(std::string_view sql, F&& fn) {
+    return ForEach(sql, Args{}, fn);
+  }
+  template <class F>
+  Result<std::optional<detail::OneResult<F>>> QueryOne(std::string_view sql, const Args& args,
+                                                       F&& fn) {
+    TRY_STATUS(Live());
+    Running running(running_);
+    return conn_->QueryOne(*ctx_, sql, args, fn);
+  }
   Status ExecScript(std::string_view sql);
   Status Prepare(std::string_view sql);
+  // Both refuse while a query of this transaction is running (from inside its callback): the
+  // lock must outlive every statement.
   Status Commit();
   Status Rollback();
   const core::Context& Ctx() const { return *ctx_; }
 
  private:
   friend class Database;
+  struct Running {
+    explicit Running(int& n) : n_(n) { ++n_; }
+    ~Running() { --n_; }
+    int& n_;
+  };
+  Status Live() const;
   Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn, const core::Context* ctx);
   std::unique_lock<std::timed_mutex> lock_;
   Connection* conn_;
   const core::Context* ctx_;
   bool done_ = false;
+  int running_ = 0;
 };
 
 class Database {
@@ -147,9 +225,21 @@ class Database {
   static Result<std::unique_ptr<Database>> Open(const std::string& path);
 
   // Single statements outside a transaction; each takes the lock for its duration.
-  // Query's rows must be read through WithConnection, so it is not offered here.
   Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, const Args& args = {});
-  // Runs fn with the connection locked (for reads that step through rows).
+  template <class F>
+  Status ForEach(const core::Context& ctx, std::string_view sql, const Args& args, F&& fn) {
+    TRY_ASSIGN(auto lock, Lock(ctx));
+    return conn_->ForEach(ctx, sql, args, fn);
+  }
+  template <class F>
+  Result<std::optional<detail::OneResult<F>>> QueryOne(const core::Context& ctx,
+                                                       std::string_view sql, const Args& args,
+                                                       F&& fn) {
+    TRY_ASSIGN(auto lock, Lock(ctx));
+    return conn_->QueryOne(ctx, sql, args, fn);
+  }
+  // Runs fn with the connection locked (several statements that must not be split, or one
+  // that cannot run inside a transaction, such as VACUUM INTO).
   template <class F>
   auto WithConnection(const core::Context& ctx, F&& fn)
       -> decltype(fn(std::declval<Connection&>()));
@@ -179,6 +269,21 @@ auto Database::WithConnection(const core::Context& ctx, F&& fn)
   auto lock = Lock(ctx);
   if (!lock) return core::Err(lock.error());
   return fn(*conn_);
+}
+
+// "?,?,?" with one placeholder per value of an IN list; values are always bound, never written
+// into the SQL text.
+std::string Placeholders(size_t count);
+
+// Appends read_row(row) for every row of sql to out.
+template <class T, class F>
+Status ReadAll(Transaction& tx, std::string_view sql, const Args& args, std::vector<T>& out,
+               F read_row) {
+  return tx.ForEach(sql, args, [&](const Row& row) { out.push_back(read_row(row)); });
+}
+template <class T, class F>
+Status ReadAll(Transaction& tx, std::string_view sql, std::vector<T>& out, F read_row) {
+  return ReadAll(tx, sql, Args{}, out, std::move(read_row));
 }
 
 }  // namespace norrin::db

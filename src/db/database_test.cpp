@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
 #include "core/strings.h"
 #include "support/temp_dir.h"
+#include "support/test_db.h"
 
 namespace norrin::db {
 namespace {
@@ -25,33 +28,19 @@ constexpr std::string_view kLongQuery =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000000) "
     "SELECT COUNT(*) FROM n";
 
-std::unique_ptr<Database> MustOpen(const std::string& path) {
-  auto db = Database::Open(path);
-  EXPECT_TRUE(db.has_value()) << db.error().message();
-  if (!db) std::abort();
-  return std::move(*db);
-}
+using testing::OpenTestDB;
+using testing::QueryText;
 
 core::Result<std::string> One(Database& db, const Context& ctx, std::string_view sql,
                               const Args& args = {}) {
-  return db.WithConnection(ctx, [&](Connection& c) -> core::Result<std::string> {
-    TRY_ASSIGN(auto rows, c.Query(ctx, sql, args));
-    TRY_ASSIGN(bool has, rows.Next());
-    if (!has) return std::string("<no row>");
-    return rows.Text(0);
-  });
-}
-
-std::string MustOne(Database& db, std::string_view sql, const Args& args = {}) {
-  auto v = One(db, Context::Background(), sql, args);
-  EXPECT_TRUE(v.has_value()) << sql << ": " << v.error().message();
-  return v.value_or("<error>");
+  TRY_ASSIGN(auto v, db.QueryOne(ctx, sql, args, [](const Row& r) { return r.Text(0); }));
+  return v.value_or("<no row>");
 }
 
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = MustOpen(dir_.File("t.db"));
+    db_ = OpenTestDB(dir_.File("t.db"));
     ASSERT_TRUE(db_->Exec(Context::Background(),
                           "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, n INTEGER)"));
   }
@@ -62,16 +51,16 @@ class DatabaseTest : public ::testing::Test {
 TEST(DatabaseOpenTest, CreatesDirectoriesAndAppliesSettings) {
   TempDir dir;
   const auto nested = dir.path() / "a" / "b";
-  auto db = MustOpen((nested / "x.db").string());
+  auto db = OpenTestDB((nested / "x.db").string());
   struct stat st {};
   ASSERT_EQ(::stat(nested.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777 & ~0755, 0u) << "no more than rwxr-xr-x";
 
-  EXPECT_EQ(MustOne(*db, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(MustOne(*db, "PRAGMA synchronous"), "1");  // NORMAL
-  EXPECT_EQ(MustOne(*db, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(MustOne(*db, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(QueryText(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(QueryText(*db, "PRAGMA synchronous"), "1");  // NORMAL
+  EXPECT_EQ(QueryText(*db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(QueryText(*db, "PRAGMA busy_timeout"), "5000");
   ASSERT_TRUE(db->Exec(Context::Background(), "CREATE TABLE k (x)"));
   EXPECT_TRUE(std::filesystem::exists(nested / "x.db-wal"));
 }
@@ -105,23 +94,24 @@ TEST_F(DatabaseTest, BoundValuesRoundTripUnchanged) {
                         {1, quoted, none}));
   ASSERT_TRUE(db_->Exec(Context::Background(), "INSERT INTO t (id, v, n) VALUES (?, ?, ?)",
                         {int64_t{2}, "", std::optional<double>(2.5)}));
-  auto check = db_->WithConnection(Context::Background(), [&](Connection& c) -> core::Status {
-    TRY_ASSIGN(auto rows, c.Query(Context::Background(), "SELECT v, n FROM t ORDER BY id"));
-    TRY_ASSIGN(bool has, rows.Next());
-    EXPECT_TRUE(has);
-    EXPECT_EQ(rows.Text(0), quoted);
-    EXPECT_TRUE(rows.IsNull(1));
-    EXPECT_EQ(rows.NullableDouble(1), std::nullopt);
-    TRY_ASSIGN(has, rows.Next());
-    EXPECT_TRUE(has);
-    EXPECT_EQ(rows.Text(0), "");
-    EXPECT_EQ(rows.NullableDouble(1), std::optional<double>(2.5));
-    TRY_ASSIGN(has, rows.Next());
-    EXPECT_FALSE(has);
-    return core::Ok();
-  });
+  struct Got {
+    std::string v;
+    bool null;
+    std::optional<double> n;
+  };
+  std::vector<Got> got;
+  auto check = db_->ForEach(Context::Background(), "SELECT v, n FROM t ORDER BY id", {},
+                            [&](const Row& r) {
+                              got.push_back({r.Text(0), r.IsNull(1), r.NullableDouble(1)});
+                            });
   ASSERT_TRUE(check) << check.error().message();
-  EXPECT_EQ(MustOne(*db_, "SELECT COUNT(*) FROM t"), "2");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].v, quoted);
+  EXPECT_TRUE(got[0].null);
+  EXPECT_EQ(got[0].n, std::nullopt);
+  EXPECT_EQ(got[1].v, "");
+  EXPECT_EQ(got[1].n, std::optional<double>(2.5));
+  EXPECT_EQ(QueryText(*db_, "SELECT COUNT(*) FROM t"), "2");
 }
 
 TEST_F(DatabaseTest, ExecReportsChangesAndSQLiteErrors) {
@@ -139,7 +129,7 @@ TEST_F(DatabaseTest, ExecReportsChangesAndSQLiteErrors) {
   EXPECT_FALSE(arity);
   auto two = db_->Exec(Context::Background(), "DELETE FROM t; DROP TABLE t");
   EXPECT_FALSE(two) << "a second statement must not be dropped silently";
-  EXPECT_EQ(MustOne(*db_, "SELECT COUNT(*) FROM t"), "1");
+  EXPECT_EQ(QueryText(*db_, "SELECT COUNT(*) FROM t"), "1");
 }
 
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
@@ -148,7 +138,7 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES ('dropped')"));
   }  // destroyed without commit
-  EXPECT_EQ(MustOne(*db_, "SELECT COUNT(*) FROM t"), "0");
+  EXPECT_EQ(QueryText(*db_, "SELECT COUNT(*) FROM t"), "0");
   {
     auto tx = db_->Begin(Context::Background());
     ASSERT_TRUE(tx);
@@ -157,14 +147,17 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_FALSE(tx->Exec("INSERT INTO t (v) VALUES ('after')")) << "no statement after commit";
     EXPECT_FALSE(tx->Commit());
   }
-  EXPECT_EQ(MustOne(*db_, "SELECT group_concat(v) FROM t"), "kept");
+  EXPECT_EQ(QueryText(*db_, "SELECT group_concat(v) FROM t"), "kept");
   {
     auto tx = db_->BeginRead(Context::Background());
     ASSERT_TRUE(tx);
-    auto rows = tx->Query("SELECT v FROM t");
-    ASSERT_TRUE(rows);
-    ASSERT_TRUE(rows->Next().value_or(false));
-    EXPECT_EQ(rows->Text(0), "kept");
+    auto v = tx->QueryOne("SELECT v FROM t", {}, [](const Row& r) { return r.Text(0); });
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->value_or("<no row>"), "kept");
+    ASSERT_TRUE(tx->Commit());
+    EXPECT_FALSE(tx->QueryOne("SELECT v FROM t", {}, [](const Row& r) { return r.Text(0); }))
+        << "no query after commit";
+    EXPECT_FALSE(tx->ForEach("SELECT v FROM t", [](const Row&) {}));
   }
   // A cancelled request still gets its rollback.
   Context ctx;
@@ -175,41 +168,97 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     ctx.Cancel();
     EXPECT_FALSE(tx->Exec("INSERT INTO t (v) VALUES ('more')"));
   }
-  EXPECT_EQ(MustOne(*db_, "SELECT COUNT(*) FROM t"), "1");
+  EXPECT_EQ(QueryText(*db_, "SELECT COUNT(*) FROM t"), "1");
   EXPECT_TRUE(db_->Exec(Context::Background(), "INSERT INTO t (v) VALUES ('next')"))
       << "the lock and the connection are free again";
 }
 
-TEST_F(DatabaseTest, AbandonedRowsAreResetBeforeReuse) {
+// No result set outlives its statement: a row exists only inside the callback.
+static_assert(!std::is_copy_constructible_v<Row> && !std::is_move_constructible_v<Row>);
+
+TEST_F(DatabaseTest, ArgumentsFromTemporariesOwnTheirText) {
+  // Built in one statement and used in the next: the temporaries are gone by then.
+  const Args args{std::string(64, 'a') + "1", std::string(200, 'b'), core::ToLowerASCII("Q")};
+  std::vector<std::string> churn;
+  for (int i = 0; i < 64; ++i) churn.emplace_back(200, 'x');  // reuses freed blocks
+  ASSERT_TRUE(db_->Exec(Context::Background(), "INSERT INTO t (id, v) VALUES (1, ? || ? || ?)",
+                        args));
+  EXPECT_EQ(QueryText(*db_, "SELECT v FROM t"),
+            std::string(64, 'a') + "1" + std::string(200, 'b') + "q");
+}
+
+TEST_F(DatabaseTest, QueriesAreResetBeforeTheyReturn) {
   for (int i = 1; i <= 5; ++i) {
     ASSERT_TRUE(db_->Exec(Context::Background(), "INSERT INTO t (id, v) VALUES (?, ?)",
                           {i, std::to_string(i)}));
   }
+  // A second connection can truncate the log only while no read of ours is open.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("t.db").c_str(), &other), SQLITE_OK);
+  auto reader_blocks_checkpoint = [&] {
+    int busy = -1;
+    sqlite3_exec(
+        other, "PRAGMA wal_checkpoint(TRUNCATE)",
+        [](void* out, int, char** vals, char**) {
+          *static_cast<int*>(out) = std::atoi(vals[0]);
+          return 0;
+        },
+        &busy, nullptr);
+    return busy == 1;
+  };
   constexpr std::string_view kSql = "SELECT v FROM t ORDER BY id";
+  bool blocked_inside = false;
   for (int round = 0; round < 2; ++round) {
-    // Read one row and drop the rest; the cached statement must start over next time.
-    EXPECT_EQ(MustOne(*db_, kSql), "1") << "round " << round;
+    // A write first, so the log has frames that a reader pins.
+    ASSERT_TRUE(db_->Exec(Context::Background(), "UPDATE t SET n = ?", {round}));
+    // One row of five; the cached statement must start over next time.
+    auto first = db_->QueryOne(Context::Background(), kSql, {}, [&](const Row& r) {
+      blocked_inside = reader_blocks_checkpoint();
+      return r.Text(0);
+    });
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->value_or(""), "1") << "round " << round;
+    EXPECT_TRUE(blocked_inside) << "the probe must see a running read";
+    EXPECT_FALSE(reader_blocks_checkpoint()) << "round " << round << ": read left open";
   }
-  // The same text open twice at once (nested) gives two independent cursors.
-  auto nested = db_->WithConnection(Context::Background(), [&](Connection& c) -> core::Status {
-    TRY_ASSIGN(auto outer, c.Query(Context::Background(), kSql));
-    TRY_ASSIGN(bool has, outer.Next());
-    EXPECT_TRUE(has);
-    TRY_ASSIGN(has, outer.Next());
-    EXPECT_EQ(outer.Text(0), "2");
-    TRY_ASSIGN(auto inner, c.Query(Context::Background(), kSql));
-    TRY_ASSIGN(has, inner.Next());
-    EXPECT_EQ(inner.Text(0), "1");
-    TRY_ASSIGN(has, outer.Next());
-    EXPECT_EQ(outer.Text(0), "3");
+  // An error from the callback stops the query, is returned, and leaves nothing open.
+  int seen = 0;
+  auto stopped = db_->ForEach(Context::Background(), kSql, {}, [&](const Row&) -> core::Status {
+    if (++seen == 2) return core::Err(core::Error("stop here"));
     return core::Ok();
   });
-  ASSERT_TRUE(nested) << nested.error().message();
-  // A write in the same connection is not blocked by any leftover reader.
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "stop here");
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(reader_blocks_checkpoint()) << "read left open after an error";
+  // The same text open twice at once (nested) gives two independent cursors.
+  std::string order;
   auto tx = db_->Begin(Context::Background());
   ASSERT_TRUE(tx);
-  ASSERT_TRUE(tx->Exec("DELETE FROM t"));
-  EXPECT_TRUE(tx->Commit());
+  auto nested = tx->ForEach(kSql, [&](const Row& outer) -> core::Status {
+    order += outer.Text(0);
+    if (outer.Int(0) != 2) return core::Ok();
+    return tx->ForEach(kSql, [&](const Row& inner) { order += "(" + inner.Text(0) + ")"; });
+  });
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_EQ(order, "12(1)(2)(3)(4)(5)345");
+  // Ending the transaction from inside its own query would free the lock under a running
+  // statement: refused.
+  auto early = tx->ForEach(kSql, [&](const Row&) -> core::Status {
+    TRY_STATUS(tx->Commit());
+    return tx->Rollback();
+  });
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().message(), "transaction cannot end while one of its queries runs");
+  // A write with RETURNING runs to its end even when only its first row is wanted.
+  auto first_id = tx->QueryOne("UPDATE t SET n = 7 RETURNING id", {},
+                               [](const Row& r) { return r.Int(0); });
+  ASSERT_TRUE(first_id) << first_id.error().message();
+  EXPECT_TRUE(first_id->has_value());
+  ASSERT_TRUE(tx->Commit());
+  EXPECT_EQ(QueryText(*db_, "SELECT COUNT(*) FROM t WHERE n = 7"), "5");
+  EXPECT_FALSE(reader_blocks_checkpoint());
+  sqlite3_close(other);
 }
 
 TEST_F(DatabaseTest, CancelledContextStopsRunningStatement) {
@@ -239,7 +288,7 @@ TEST_F(DatabaseTest, CancelledContextStopsRunningStatement) {
     ASSERT_FALSE(res.has_value()) << "query ran to the end: " << *res;
     EXPECT_EQ(res.error().message(), c.want);
     // The next request's statement is not affected.
-    EXPECT_EQ(MustOne(*db_, "SELECT 7"), "7");
+    EXPECT_EQ(QueryText(*db_, "SELECT 7"), "7");
   }
 }
 
@@ -281,13 +330,15 @@ TEST_F(DatabaseTest, ConcurrentTransactionsAreSerialised) {
             ++failures;
             continue;
           }
-          auto rows = tx->Query("SELECT n FROM t WHERE id = 1");
-          if (!rows || !rows->Next().value_or(false)) {
+          auto n = tx->QueryOne("SELECT n FROM t WHERE id = 1", {},
+                                [](const Row& row) { return row.Int(0); });
+          if (!n || !n->has_value()) {
             ++failures;
             continue;
           }
-          int64_t n = rows->Int(0);
-          if (!tx->Exec("UPDATE t SET n = ? WHERE id = 1", {n + 1}) || !tx->Commit()) ++failures;
+          if (!tx->Exec("UPDATE t SET n = ? WHERE id = 1", {**n + 1}) || !tx->Commit()) {
+            ++failures;
+          }
         } else {
           if (!db_->Exec(Context::Background(), "UPDATE t SET n = n + 1 WHERE id = 1")) ++failures;
           if (!db_->Ping(Context::Background())) ++failures;
@@ -297,7 +348,7 @@ TEST_F(DatabaseTest, ConcurrentTransactionsAreSerialised) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(MustOne(*db_, "SELECT n FROM t WHERE id = 1"), std::to_string(kThreads * kRounds));
+  EXPECT_EQ(QueryText(*db_, "SELECT n FROM t WHERE id = 1"), std::to_string(kThreads * kRounds));
 }
 
 TEST_F(DatabaseTest, ClosedDatabaseRefusesWork) {

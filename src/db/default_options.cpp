@@ -58,20 +58,18 @@ constexpr std::string_view kInsertDefault =
 }  // namespace
 
 core::Status SeedDefaultOptions(Transaction& tx) {
-  auto deleted = tx.Exec(kDeleteHistoricalChannel, {kHistoricalChannel});
-  if (!deleted) return core::Err(core::Wrap("清理历史默认渠道失败", deleted.error()));
-
-  auto prepared = tx.Prepare(kInsertDefault);
-  if (!prepared) return core::Err(core::Wrap("准备默认字典语句失败", prepared.error()));
-
+  using core::WrapWith;
+  TRY_STATUS(tx.Exec(kDeleteHistoricalChannel, {kHistoricalChannel})
+                 .map_error(WrapWith("清理历史默认渠道失败")));
+  TRY_STATUS(tx.Prepare(kInsertDefault).map_error(WrapWith("准备默认字典语句失败")));
   for (const auto& opt : kDefaultOptions) {
-    auto res =
-        tx.Exec(kInsertDefault, {opt.category, opt.value, opt.parent_material, opt.sort_order});
-    if (!res) {
-      return core::Err(core::Wrap(
-          "写入默认字典(" + std::string(opt.category) + "/" + std::string(opt.value) + ")失败",
-          res.error()));
-    }
+    TRY_STATUS(
+        tx.Exec(kInsertDefault, {opt.category, opt.value, opt.parent_material, opt.sort_order})
+            .map_error([&](const core::Error& e) {
+              return core::Wrap("写入默认字典(" + std::string(opt.category) + "/" +
+                                    std::string(opt.value) + ")失败",
+                                e);
+            }));
   }
   return core::Ok();
 }

@@ -15,15 +15,15 @@ namespace {
 using core::Err;
 using core::Ok;
 using core::Status;
-using core::Wrap;
+using core::WrapWith;
 
 Status EnsureSpecAppearanceColumn(Transaction& tx) {
-  auto has = TableHasColumn(tx, "filament_specs", "color_appearance");
-  if (!has) return Err(Wrap("补齐 color_appearance 列失败", has.error()));
-  if (*has) return Ok();
-  auto res = tx.Exec(
-      "ALTER TABLE filament_specs ADD COLUMN color_appearance TEXT NOT NULL DEFAULT 'solid'");
-  if (!res) return Err(Wrap("补齐 color_appearance 列失败", res.error()));
+  TRY_ASSIGN(bool has, TableHasColumn(tx, "filament_specs", "color_appearance")
+                          .map_error(WrapWith("补齐 color_appearance 列失败")));
+  if (has) return Ok();
+  TRY_STATUS(
+      tx.Exec("ALTER TABLE filament_specs ADD COLUMN color_appearance TEXT NOT NULL DEFAULT 'solid'")
+          .map_error(WrapWith("补齐 color_appearance 列失败")));
   return Ok();
 }
 
@@ -48,20 +48,19 @@ Status RebuildCustomOptions(Transaction& tx) {
 }
 
 Status EnsureCustomOptionsSchema(Transaction& tx) {
-  auto has = TableHasColumn(tx, "custom_options", "parent_material");
-  if (!has) return Err(Wrap("迁移 custom_options 表结构失败", has.error()));
-  if (*has) return Ok();
-  auto res = RebuildCustomOptions(tx);
-  if (!res) return Err(Wrap("迁移 custom_options 表结构失败", res.error()));
-  return Ok();
+  TRY_ASSIGN(bool has, TableHasColumn(tx, "custom_options", "parent_material")
+                          .map_error(WrapWith("迁移 custom_options 表结构失败")));
+  if (has) return Ok();
+  return RebuildCustomOptions(tx).map_error(WrapWith("迁移 custom_options 表结构失败"));
 }
 
 Status RecordSchemaVersion(Transaction& tx, int version) {
-  auto res = tx.Exec(
-      "INSERT INTO app_settings (key, value, updated_at) VALUES ('schema_version', ?, ?) "
-      "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-      {std::to_string(version), core::NowUTC()});
-  if (!res) return Err(Wrap("记录数据库结构版本失败", res.error()));
+  TRY_STATUS(
+      tx.Exec("INSERT INTO app_settings (key, value, updated_at) VALUES ('schema_version', ?, ?) "
+              "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
+              "updated_at = excluded.updated_at",
+              {std::to_string(version), core::NowUTC()})
+          .map_error(WrapWith("记录数据库结构版本失败")));
   return Ok();
 }
 
@@ -73,17 +72,14 @@ std::string BackupPath(const std::string& db_file, int stored_version, core::Sys
 
 core::Result<bool> TableHasColumn(Transaction& tx, const std::string& table,
                                   const std::string& column) {
-  auto rows = tx.Query("PRAGMA table_info(" + table + ");");
-  if (!rows) return Err(Wrap("检查表(" + table + ")字段失败", rows.error()));
   const std::string want = core::ToLowerASCII(column);
   bool found = false;
-  while (true) {
-    auto next = rows->Next();
-    if (!next) return Err(Wrap("扫描表(" + table + ")字段信息失败", next.error()));
-    if (!*next) break;
-    // Columns: cid, name, type, notnull, dflt_value, pk.
-    if (core::ToLowerASCII(rows->Text(1)) == want) found = true;
-  }
+  // Columns: cid, name, type, notnull, dflt_value, pk.
+  TRY_STATUS(tx.ForEach("PRAGMA table_info(" + table + ");",
+                        [&](const Row& r) {
+                          if (core::ToLowerASCII(r.Text(1)) == want) found = true;
+                        })
+                 .map_error(WrapWith("检查表(" + table + ")字段失败")));
   return found;
 }
 
@@ -93,13 +89,11 @@ Status Migrate(Database& db, const MigrateOptions& options) {
   TRY_STATUS(BackupBeforeSchemaUpgrade(
       db, kSchemaVersion, options.backup_time.value_or(std::chrono::system_clock::now())));
 
-  auto begun = db.Begin(core::Context::Background());
-  if (!begun) return Err(Wrap("开启迁移事务失败", begun.error()));
-  Transaction tx = std::move(*begun);  // rolls back on every early return below
-
+  // The transaction rolls back on every early return below.
+  TRY_ASSIGN(Transaction tx,
+             db.Begin(core::Context::Background()).map_error(WrapWith("开启迁移事务失败")));
   for (std::string_view stmt : kCreateStatements) {
-    auto res = tx.Exec(stmt);
-    if (!res) return Err(Wrap("执行建表语句失败", res.error()));
+    TRY_STATUS(tx.Exec(stmt).map_error(WrapWith("执行建表语句失败")));
   }
   TRY_STATUS(EnsureSpecAppearanceColumn(tx));
   TRY_STATUS(EnsureCustomOptionsSchema(tx));
@@ -109,9 +103,7 @@ Status Migrate(Database& db, const MigrateOptions& options) {
   }
   TRY_STATUS(RecordSchemaVersion(tx, kSchemaVersion));
 
-  auto committed = tx.Commit();
-  if (!committed) return Err(Wrap("提交迁移事务失败", committed.error()));
-  return Ok();
+  return tx.Commit().map_error(WrapWith("提交迁移事务失败"));
 }
 
 }  // namespace norrin::db

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,9 @@ namespace {
 using core::Context;
 using testing::TempDir;
 
-int64_t QueryInt(Database& db, const std::string& sql, const Args& args = {}) {
-  auto v = db.WithConnection(Context::Background(), [&](Connection& c) -> core::Result<int64_t> {
-    TRY_ASSIGN(auto rows, c.Query(Context::Background(), sql, args));
-    TRY_ASSIGN(bool has, rows.Next());
-    if (!has) return core::Err(core::Error("no row"));
-    return rows.Int(0);
-  });
-  EXPECT_TRUE(v.has_value()) << sql << ": " << v.error().message();
-  return v.value_or(-1);
-}
-
-std::string QueryText(Database& db, const std::string& sql, const Args& args = {}) {
-  auto v =
-      db.WithConnection(Context::Background(), [&](Connection& c) -> core::Result<std::string> {
-        TRY_ASSIGN(auto rows, c.Query(Context::Background(), sql, args));
-        TRY_ASSIGN(bool has, rows.Next());
-        if (!has) return std::string("<no row>");
-        return rows.Text(0);
-      });
-  EXPECT_TRUE(v.has_value()) << sql << ": " << v.error().message();
-  return v.value_or("<error>");
-}
+using testing::OpenTestDB;
+using testing::QueryInt;
+using testing::QueryText;
 
 bool TableHasColumnNow(Database& db, const std::string& table, const std::string& column) {
   auto tx = db.BeginRead(Context::Background());
@@ -69,20 +51,6 @@ MigrateOptions FixedTime() {
   return o;
 }
 
-std::unique_ptr<Database> MustOpen(const std::string& path) {
-  auto db = Database::Open(path);
-  EXPECT_TRUE(db.has_value()) << db.error().message();
-  if (!db) std::abort();
-  return std::move(*db);
-}
-
-void MustScript(Database& db, std::string_view sql) {
-  auto st = db.WithConnection(Context::Background(), [&](Connection& c) {
-    return c.ExecScript(Context::Background(), sql);
-  });
-  ASSERT_TRUE(st) << st.error().message();
-}
-
 // The layout written by an early release: specs without an appearance, options without
 // a parent material or source.
 constexpr std::string_view kOldLayout = R"sql(
@@ -106,13 +74,16 @@ DELETE FROM custom_options WHERE id = 100;
 INSERT INTO custom_options (id, category, value, sort_order) VALUES (11, 'channel', 'R3D 官方旗舰店', 3);
 )sql";
 
-void AddSettings(Database& db, std::string_view version) {
-  MustScript(db,
-             "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
-             "updated_at TEXT NOT NULL DEFAULT '')");
-  ASSERT_TRUE(db.Exec(Context::Background(),
-                      "INSERT INTO app_settings (key, value) VALUES ('schema_version', ?)",
-                      {version}));
+// Writes the old layout at path, with a stored schema version unless version is null.
+void WriteOldDatabase(const std::string& path, const std::optional<std::string>& version) {
+  auto db = testing::OpenScriptedTestDB(path, kOldLayout);
+  if (!version) return;
+  testing::RunScript(*db,
+                     "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+                     "updated_at TEXT NOT NULL DEFAULT '')");
+  ASSERT_TRUE(db->Exec(Context::Background(),
+                       "INSERT INTO app_settings (key, value) VALUES ('schema_version', ?)",
+                       {*version}));
 }
 
 TEST(MigrateTest, NewDatabaseGetsSchemaDefaultsAndVersionWithoutBackup) {
@@ -135,12 +106,8 @@ TEST(MigrateTest, NewDatabaseGetsSchemaDefaultsAndVersionWithoutBackup) {
 TEST(MigrateTest, UpgradesOldLayoutInPlaceAfterBackup) {
   TempDir dir;
   const std::string path = dir.File("norrin.db");
-  {
-    auto db = MustOpen(path);
-    MustScript(*db, kOldLayout);
-    AddSettings(*db, "3");
-  }
-  auto db = MustOpen(path);
+  WriteOldDatabase(path, "3");
+  auto db = OpenTestDB(path);
   auto st = Migrate(*db, FixedTime());
   ASSERT_TRUE(st) << st.error().message();
 
@@ -169,7 +136,7 @@ TEST(MigrateTest, UpgradesOldLayoutInPlaceAfterBackup) {
   const std::string backup = BackupPath(path, 3, kUpgradeTime);
   EXPECT_EQ(BackupFiles(dir),
             std::vector<std::string>{std::filesystem::path(backup).filename().string()});
-  auto old = MustOpen(backup);
+  auto old = OpenTestDB(backup);
   EXPECT_EQ(QueryInt(*old, "SELECT COUNT(*) FROM filament_specs"), 2);
   EXPECT_EQ(QueryInt(*old, "SELECT COUNT(*) FROM custom_options"), 3);
   EXPECT_FALSE(TableHasColumnNow(*old, "filament_specs", "color_appearance"));
@@ -195,12 +162,8 @@ TEST(MigrateTest, BackupFollowsTheStoredVersion) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("norrin.db");
-    {
-      auto db = MustOpen(path);
-      MustScript(*db, kOldLayout);
-      if (c.version) AddSettings(*db, *c.version);
-    }
-    auto db = MustOpen(path);
+    WriteOldDatabase(path, c.version);
+    auto db = OpenTestDB(path);
     auto st = Migrate(*db, FixedTime());
     ASSERT_TRUE(st) << st.error().message();
     std::vector<std::string> want;
@@ -223,32 +186,24 @@ TEST(MigrateTest, BackupNameHasTheDocumentedForm) {
 TEST(MigrateTest, PathWithSingleQuoteIsBackedUp) {
   TempDir dir;
   const std::string path = (dir.path() / "it's" / "o'brien.db").string();
-  {
-    auto db = MustOpen(path);
-    MustScript(*db, kOldLayout);
-    AddSettings(*db, "2");
-  }
-  auto db = MustOpen(path);
+  WriteOldDatabase(path, "2");
+  auto db = OpenTestDB(path);
   auto st = Migrate(*db, FixedTime());
   ASSERT_TRUE(st) << st.error().message();
   const std::string backup = BackupPath(path, 2, kUpgradeTime);
   ASSERT_TRUE(std::filesystem::exists(backup));
-  auto old = MustOpen(backup);
+  auto old = OpenTestDB(backup);
   EXPECT_EQ(QueryInt(*old, "SELECT COUNT(*) FROM filament_specs"), 2);
 }
 
 TEST(MigrateTest, TakenBackupNameStopsTheUpgradeAndChangesNothing) {
   TempDir dir;
   const std::string path = dir.File("norrin.db");
-  {
-    auto db = MustOpen(path);
-    MustScript(*db, kOldLayout);
-    AddSettings(*db, "3");
-  }
+  WriteOldDatabase(path, "3");
   const std::string backup = BackupPath(path, 3, kUpgradeTime);
   std::ofstream(backup) << "an earlier upgrade in the same second";
 
-  auto db = MustOpen(path);
+  auto db = OpenTestDB(path);
   auto st = Migrate(*db, FixedTime());
   ASSERT_FALSE(st);
   EXPECT_TRUE(core::StartsWith(st.error().message(), "升级前自动备份数据库(" + backup + ")失败: "))
@@ -261,14 +216,14 @@ TEST(MigrateTest, TakenBackupNameStopsTheUpgradeAndChangesNothing) {
 
 TEST(MigrateTest, FailedStepRollsBackEverything) {
   TempDir dir;
-  auto db = MustOpen(dir.File("norrin.db"));
+  auto db = OpenTestDB(dir.File("norrin.db"));
   MigrateOptions opts;
   int64_t options_seen = -1;
   opts.seed_steps.push_back([&](Transaction& tx) -> core::Status {
     // Runs after the defaults, inside the same transaction.
-    TRY_ASSIGN(auto rows, tx.Query("SELECT COUNT(*) FROM custom_options"));
-    TRY_ASSIGN(bool has, rows.Next());
-    if (has) options_seen = rows.Int(0);
+    TRY_ASSIGN(auto n, tx.QueryOne("SELECT COUNT(*) FROM custom_options", {},
+                                   [](const Row& r) { return r.Int(0); }));
+    options_seen = n.value_or(-1);
     return core::Err(core::Error("写入内置色库失败: boom"));
   });
   auto st = Migrate(*db, opts);
@@ -333,22 +288,21 @@ TEST(MigrateTest, SecondStartRestoresDefaultsAndDropsHistoricalChannel) {
 TEST(MigrateTest, DefaultOptionsAreWrittenInOrderAsOfficial) {
   TempDir dir;
   auto db = testing::OpenMigratedTestDB(dir);
-  auto listed = db->WithConnection(Context::Background(), [&](Connection& c) -> core::Status {
-    TRY_ASSIGN(auto rows, c.Query(Context::Background(),
-                                  "SELECT category, value, parent_material, source, sort_order "
-                                  "FROM custom_options ORDER BY id"));
-    for (const auto& want : kDefaultOptions) {
-      TRY_ASSIGN(bool has, rows.Next());
-      if (!has) return core::Err(core::Error("missing " + std::string(want.value)));
-      EXPECT_EQ(rows.Text(0), want.category);
-      EXPECT_EQ(rows.Text(1), want.value);
-      EXPECT_EQ(rows.Text(2), want.parent_material);
-      EXPECT_EQ(rows.Text(3), "official");
-      EXPECT_EQ(rows.Int(4), want.sort_order);
-    }
-    return core::Ok();
-  });
+  size_t i = 0;
+  auto listed = db->ForEach(Context::Background(),
+                            "SELECT category, value, parent_material, source, sort_order "
+                            "FROM custom_options ORDER BY id",
+                            {}, [&](const Row& r) {
+                              ASSERT_LT(i, std::size(kDefaultOptions));
+                              const auto& want = kDefaultOptions[i++];
+                              EXPECT_EQ(r.Text(0), want.category);
+                              EXPECT_EQ(r.Text(1), want.value);
+                              EXPECT_EQ(r.Text(2), want.parent_material);
+                              EXPECT_EQ(r.Text(3), "official");
+                              EXPECT_EQ(r.Int(4), want.sort_order);
+                            });
   ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(i, std::size(kDefaultOptions));
 }
 
 TEST(MigrateTest, TableHasColumnIgnoresCaseAndReportsTheTable) {

@@ -25,14 +25,7 @@ class SchemaTest : public ::testing::Test {
     return r ? r->last_insert_id : -1;
   }
   std::string Text(std::string_view sql, const Args& args = {}) {
-    auto v =
-        db_->WithConnection(Context::Background(), [&](Connection& c) -> core::Result<std::string> {
-          TRY_ASSIGN(auto rows, c.Query(Context::Background(), sql, args));
-          TRY_ASSIGN(bool has, rows.Next());
-          return has ? rows.Text(0) : std::string("<no row>");
-        });
-    EXPECT_TRUE(v) << sql << ": " << v.error().message();
-    return v.value_or("<error>");
+    return testing::QueryText(*db_, sql, args);
   }
 
   testing::TempDir dir_;
@@ -183,22 +176,13 @@ TEST_F(SchemaTest, UndoLookupUsesThePartialIndex) {
   EXPECT_TRUE(core::Contains(
       Text("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_event_undo'"),
       "WHERE can_undo = 1"));
-  auto plan =
-      db_->WithConnection(Context::Background(), [&](Connection& c) -> core::Result<std::string> {
-        TRY_ASSIGN(auto rows, c.Query(Context::Background(),
-                                      "EXPLAIN QUERY PLAN SELECT id FROM accessory_events "
-                                      "WHERE item_id = ? AND can_undo = 1",
-                                      {int64_t{1}}));
-        std::string all;
-        while (true) {
-          TRY_ASSIGN(bool has, rows.Next());
-          if (!has) break;
-          all += rows.Text(3);
-        }
-        return all;
-      });
+  std::string all;
+  auto plan = db_->ForEach(Context::Background(),
+                           "EXPLAIN QUERY PLAN SELECT id FROM accessory_events "
+                           "WHERE item_id = ? AND can_undo = 1",
+                           {int64_t{1}}, [&](const Row& r) { all += r.Text(3); });
   ASSERT_TRUE(plan) << plan.error().message();
-  EXPECT_TRUE(core::Contains(*plan, "idx_event_undo")) << *plan;
+  EXPECT_TRUE(core::Contains(all, "idx_event_undo")) << all;
   for (const char* name :
        {"idx_filament_specs_filter", "idx_purchase_batches_spec", "idx_purchase_batches_date",
         "idx_catalog_colors_brand", "idx_accessory_items_category", "idx_accessory_batches_item",

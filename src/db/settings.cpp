@@ -5,24 +5,20 @@
 namespace norrin::db {
 
 core::Result<std::string> settingsRepo::Get(const core::Context& ctx, const std::string& key) {
-  auto value = db_.WithConnection(ctx, [&](Connection& conn) -> core::Result<std::string> {
-    TRY_ASSIGN(auto rows, conn.Query(ctx, "SELECT value FROM app_settings WHERE key = ?", {key}));
-    TRY_ASSIGN(bool has_row, rows.Next());
-    if (!has_row) return std::string();
-    return rows.Text(0);
-  });
-  if (!value) return core::Err(core::Wrap("读取配置(" + key + ")失败", value.error()));
-  return value;
+  TRY_ASSIGN(auto value, db_.QueryOne(ctx, "SELECT value FROM app_settings WHERE key = ?", {key},
+                                      [](const Row& r) { return r.Text(0); })
+                            .map_error(core::WrapWith("读取配置(" + key + ")失败")));
+  return value.value_or(std::string());
 }
 
 core::Status settingsRepo::Set(const core::Context& ctx, const std::string& key,
                                const std::string& value) {
-  auto res = db_.Exec(ctx,
+  TRY_STATUS(db_.Exec(ctx,
                       "INSERT INTO app_settings (key, value, updated_at) VALUES (?, ?, ?) "
                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
                       "updated_at = excluded.updated_at",
-                      {key, value, core::NowUTC()});
-  if (!res) return core::Err(core::Wrap("保存配置(" + key + ")失败", res.error()));
+                      {key, value, core::NowUTC()})
+                 .map_error(core::WrapWith("保存配置(" + key + ")失败")));
   return core::Ok();
 }
 

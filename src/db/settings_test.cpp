@@ -19,13 +19,7 @@ class SettingsTest : public ::testing::Test {
     repo_ = std::make_unique<settingsRepo>(*db_);
   }
   std::string Column(const std::string& sql, const std::string& key) {
-    auto v =
-        db_->WithConnection(Context::Background(), [&](Connection& c) -> core::Result<std::string> {
-          TRY_ASSIGN(auto rows, c.Query(Context::Background(), sql, {key}));
-          TRY_ASSIGN(bool has, rows.Next());
-          return has ? rows.Text(0) : std::string("<no row>");
-        });
-    return v.value_or("<error>");
+    return testing::QueryText(*db_, sql, {key});
   }
   testing::TempDir dir_;
   std::unique_ptr<Database> db_;

@@ -98,6 +98,8 @@ TEST(FilamentModel, BindCreateFilamentRules) {
       {"unit_price", "null", true},
       {"unit_price", "12.5", true},
       {"unit_price", R"("12.5")", false},
+      {"unit_price", "1e400", false},  // infinite: would be stored as Inf and read back as null
+      {"unit_price", "1e308", true},
       {"nominal_weight_g", "-5", true},  // no rule; the service defaults it
       {"initial_status", R"("anything")", true},
       {"initial_status", "true", false},
@@ -138,6 +140,13 @@ TEST(FilamentModel, BindBodiesThatAreNotObjects) {
   EXPECT_TRUE(Bind("null", upd));
 }
 
+// Whether body binds as a fresh T.
+template <class T>
+bool Binds(std::string_view body) {
+  T req;
+  return Bind(body, req);
+}
+
 TEST(FilamentModel, BindOtherRecords) {
   struct Case {
     std::string name;
@@ -145,26 +154,11 @@ TEST(FilamentModel, BindOtherRecords) {
     std::string body;
     bool ok;
   };
-  auto update_spec = +[](std::string_view b) {
-    UpdateSpecRequest r;
-    return Bind(b, r);
-  };
-  auto add_batch = +[](std::string_view b) {
-    AddBatchRequest r;
-    return Bind(b, r);
-  };
-  auto update_batch = +[](std::string_view b) {
-    UpdateBatchRequest r;
-    return Bind(b, r);
-  };
-  auto ids = +[](std::string_view b) {
-    BatchIDsRequest r;
-    return Bind(b, r);
-  };
-  auto option = +[](std::string_view b) {
-    CreateOptionRequest r;
-    return Bind(b, r);
-  };
+  constexpr auto update_spec = &Binds<UpdateSpecRequest>;
+  constexpr auto add_batch = &Binds<AddBatchRequest>;
+  constexpr auto update_batch = &Binds<UpdateBatchRequest>;
+  constexpr auto ids = &Binds<BatchIDsRequest>;
+  constexpr auto option = &Binds<CreateOptionRequest>;
   const std::string spec =
       R"("brand":"B","material":"M","color_name":"C","color_hex":"#123456","color_family":"F")";
   Case cases[] = {
@@ -182,6 +176,10 @@ TEST(FilamentModel, BindOtherRecords) {
        true},
       {"update negative", update_batch, R"({"opened_count":-1})", false},
       {"update price text", update_batch, R"({"unit_price":"1"})", false},
+      {"update price infinite", update_batch, R"({"unit_price":1e400})", false},
+      {"update price -infinite", update_batch, R"({"unit_price":-1e400})", false},
+      {"batch price infinite", add_batch, R"({"spec_id":1,"quantity":1,"unit_price":1e400})",
+       false},
       {"ids ok", ids, R"({"spec_ids":[3,-1,0]})", true},  // elements are not checked
       {"ids empty", ids, R"({"spec_ids":[]})", false},
       {"ids absent", ids, "{}", false},

@@ -67,7 +67,4 @@ class spooleryRepo final : public SpooleryRepository {
   db::Database& db_;
 };
 
-// "?,?,?" with one placeholder per item; values are always bound, never written into SQL.
-std::string buildInPlaceholders(size_t count);
-
 }  // namespace norrin::filament
