@@ -3,6 +3,7 @@
 #include "accessory/handler.h"
 #include "app/health.h"
 #include "app/runtime.h"
+#include "catalog/handler.h"
 #include "filament/handler.h"
 #include "http/middleware.h"
 #include "webui/webui.h"
@@ -66,7 +67,18 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
     api.DELETE("/accessories/batches/:id", Bind(h, &AccessoryHandler::DeleteBatch));
   }
 
-  // Catalogue routes come here with the catalogue handler.
+  if (auto* h = handlers.catalog) {
+    using catalog::CatalogHandler;
+    api.GET("/catalog", Bind(h, &CatalogHandler::GetState));
+    api.POST("/catalog/check", Bind(h, &CatalogHandler::CheckRemote));
+    api.POST("/catalog/sync", Bind(h, &CatalogHandler::ApplySync));
+    api.POST("/catalog/import", Bind(h, &CatalogHandler::ImportBundle));
+    api.GET("/catalog/export", Bind(h, &CatalogHandler::ExportBundle));
+    api.POST("/catalog/colors", Bind(h, &CatalogHandler::CreateCustomColor));
+    api.PUT("/catalog/colors/:id", Bind(h, &CatalogHandler::UpdateColor));
+    api.DELETE("/catalog/colors/:id", Bind(h, &CatalogHandler::DeleteOrHideColor));
+    api.POST("/catalog/restore", Bind(h, &CatalogHandler::RestoreDefaults));
+  }
 
   if (auto* h = handlers.runtime) {
     api.GET("/system/runtime", Bind(h, &RuntimeHandler::GetInfo));

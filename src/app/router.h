@@ -14,6 +14,9 @@ class SpooleryHandler;
 namespace norrin::accessory {
 class AccessoryHandler;
 }
+namespace norrin::catalog {
+class CatalogHandler;
+}
 
 namespace norrin::app {
 
@@ -26,6 +29,7 @@ struct RouterHandlers {
   filament::SpooleryHandler* spoolery = nullptr;
   accessory::AccessoryHandler* accessory = nullptr;
   RuntimeHandler* runtime = nullptr;
+  catalog::CatalogHandler* catalog = nullptr;
 };
 
 // Builds the main router; fails when cfg.http_mode is not "debug", "release" or "test".

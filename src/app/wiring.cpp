@@ -15,6 +15,11 @@
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/server_manager.h"
+#include "catalog/fetch.h"
+#include "catalog/handler.h"
+#include "catalog/repo.h"
+#include "catalog/seed.h"
+#include "catalog/service.h"
 #include "core/context.h"
 #include "core/log.h"
 #include "db/database.h"
@@ -55,7 +60,9 @@ int Run() {
     return 1;
   }
   db::Database& database = **opened;
-  if (auto st = db::Migrate(database); !st) {
+  db::MigrateOptions migrate_options;
+  migrate_options.seed_steps.push_back(catalog::seedEmbeddedCatalog);
+  if (auto st = db::Migrate(database, migrate_options); !st) {
     core::Log("执行数据库迁移失败: {}", st.error().message());
     return 1;
   }
@@ -64,14 +71,17 @@ int Run() {
   sqliteHealthRepository health_repo(database);
   filament::spooleryRepo spoolery_repo(database);
   accessory::accessoryRepo accessory_repo(database);
-  // The catalogue repository comes here with the catalogue.
+  catalog::catalogRepo catalog_repo(database);
   db::settingsRepo settings(database);
 
   // Services.
   healthService health_service(health_repo);
   filament::spooleryService spoolery_service(spoolery_repo);
   accessory::accessoryService accessory_service(accessory_repo);
-  // The catalogue service comes here with the catalogue.
+  catalog::catalogService catalog_service(
+      catalog_repo, settings, [](const core::Context& ctx, const std::string& url) {
+        return catalog::fetchRemoteCatalogBundle(ctx, url);
+      });
 
   // Only a stored "1" means on; a missing key, another value or a failed read means off.
   auto stored_lan = settings.Get(bg, kLanAccessKey);
@@ -88,6 +98,8 @@ int Run() {
   handlers.spoolery = &spoolery_handler;
   accessory::AccessoryHandler accessory_handler(accessory_service);
   handlers.accessory = &accessory_handler;
+  catalog::CatalogHandler catalog_handler(catalog_service);
+  handlers.catalog = &catalog_handler;
   RuntimeHandler runtime_handler(runtime_forwarder);
   handlers.runtime = &runtime_handler;
 
