@@ -147,7 +147,9 @@ TEST(EmbeddedCatalog, ShipsTheConvertedData) {
     EXPECT_TRUE(keys.insert(e.key).second) << "repeated key " << e.key;
     EXPECT_EQ(e.hex.size(), 7u) << e.key;
     EXPECT_EQ(e.hex, upperASCII(e.hex)) << e.key;
-    if (e.brand_slug == "r3d") EXPECT_TRUE(isColorFamilyWord(e.series)) << e.key << " " << e.series;
+    if (e.brand_slug == "r3d") {
+      EXPECT_TRUE(isColorFamilyWord(e.series)) << e.key << " " << e.series;
+    }
   }
 }
 
