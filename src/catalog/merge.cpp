@@ -43,31 +43,25 @@ struct mergeState {
 Result<mergeState> loadMergeState(db::Database& database, const core::Context& ctx) {
   return database.WithConnection(ctx, [&](db::Connection& conn) -> Result<mergeState> {
     mergeState state;
-    {
-      TRY_ASSIGN(auto rows,
-                 conn.Query(ctx,
+    TRY_STATUS(conn.ForEach(ctx,
                             "SELECT catalog_key, brand, material, series, finish, name, "
                             "official_code, hex, appearance, user_overridden, deprecated "
-                            "FROM catalog_colors WHERE source = 'official'"));
-      while (true) {
-        TRY_ASSIGN(bool more, rows.Next());
-        if (!more) break;
-        state.official.emplace(
-            rows.Text(0), existingOfficialRow{rows.Text(1), rows.Text(2), rows.Text(3),
-                                              rows.Text(4), rows.Text(5), rows.Text(6),
-                                              rows.Text(7), rows.Text(8), rows.Int(9) == 1,
-                                              rows.Int(10) == 1});
-      }
-    }
-    TRY_ASSIGN(auto rows, conn.Query(ctx,
-                                     "SELECT category, value FROM custom_options "
-                                     "WHERE category IN ('brand', 'material')"));
-    while (true) {
-      TRY_ASSIGN(bool more, rows.Next());
-      if (!more) break;
-      auto& set = rows.Text(0) == "brand" ? state.brand_options : state.material_options;
-      set.insert(core::ToLowerASCII(rows.Text(1)));
-    }
+                            "FROM catalog_colors WHERE source = 'official'",
+                            {}, [&](const db::Row& r) {
+                              state.official.emplace(
+                                  r.Text(0),
+                                  existingOfficialRow{r.Text(1), r.Text(2), r.Text(3), r.Text(4),
+                                                      r.Text(5), r.Text(6), r.Text(7), r.Text(8),
+                                                      r.Int(9) == 1, r.Int(10) == 1});
+                            }));
+    TRY_STATUS(conn.ForEach(ctx,
+                            "SELECT category, value FROM custom_options "
+                            "WHERE category IN ('brand', 'material')",
+                            {}, [&](const db::Row& r) {
+                              auto& set = r.TextView(0) == "brand" ? state.brand_options
+                                                                   : state.material_options;
+                              set.insert(core::ToLowerASCII(r.TextView(1)));
+                            }));
     return state;
   });
 }
@@ -176,17 +170,14 @@ Result<CatalogSyncPreview> catalogRepo::ApplyOfficialMerge(const core::Context& 
     }
   }
 
+  // Every key is collected, and the query finished, before any update runs.
   std::vector<std::string> vanished;
-  {
-    TRY_ASSIGN(auto rows, tx.Query("SELECT catalog_key FROM catalog_colors "
-                                   "WHERE source = 'official' AND deprecated = 0"));
-    while (true) {
-      TRY_ASSIGN(bool more, rows.Next());
-      if (!more) break;
-      std::string key = rows.Text(0);
-      if (!incoming.contains(key)) vanished.push_back(std::move(key));
-    }
-  }  // the result is closed before any update runs
+  TRY_STATUS(tx.ForEach(
+      "SELECT catalog_key FROM catalog_colors WHERE source = 'official' AND deprecated = 0", {},
+      [&](const db::Row& r) {
+        std::string_view key = r.TextView(0);
+        if (!incoming.contains(std::string(key))) vanished.emplace_back(key);
+      }));
   for (const auto& key : vanished) {
     TRY_STATUS(tx.Exec("UPDATE catalog_colors SET deprecated = 1, updated_at = ? "
                        "WHERE catalog_key = ?",

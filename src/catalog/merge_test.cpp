@@ -90,15 +90,11 @@ class MergeTest : public ::testing::Test {
 
   bool HasOption(const std::string& category, const std::string& value,
                  const std::string& parent) {
-    auto n = db_->WithConnection(Ctx(), [&](db::Connection& c) -> core::Result<int64_t> {
-      TRY_ASSIGN(auto rows, c.Query(Ctx(),
-                                    "SELECT COUNT(*) FROM custom_options WHERE category = ? AND "
-                                    "value = ? AND parent_material = ?",
-                                    {category, value, parent}));
-      TRY_ASSIGN(bool has, rows.Next());
-      return has ? rows.Int(0) : 0;
-    });
-    return n && *n > 0;
+    auto n = db_->QueryOne(Ctx(),
+                           "SELECT COUNT(*) FROM custom_options WHERE category = ? AND "
+                           "value = ? AND parent_material = ?",
+                           {category, value, parent}, [](const db::Row& r) { return r.Int(0); });
+    return n && *n && **n > 0;
   }
 
   std::unique_ptr<testing::TempDir> dir_;
@@ -238,17 +234,13 @@ TEST_F(MergeTest, DerivesOptionsAndReportsNewBrandsAndMaterials) {
   EXPECT_FALSE(HasOption("series", "PLA", "PLA"));
 
   // A new option goes to the end of its category.
-  auto order = db_->WithConnection(Ctx(), [&](db::Connection& c) -> core::Result<int64_t> {
-    TRY_ASSIGN(auto rows, c.Query(Ctx(),
-                                  "SELECT (SELECT sort_order FROM custom_options WHERE "
-                                  "category = 'material' AND value = 'CoPE') - (SELECT "
-                                  "MAX(sort_order) FROM custom_options WHERE category = "
-                                  "'material' AND value <> 'CoPE')"));
-    TRY_ASSIGN(bool has, rows.Next());
-    return has ? rows.Int(0) : 0;
-  });
-  ASSERT_TRUE(order);
-  EXPECT_EQ(*order, 10);
+  auto order = db_->QueryOne(Ctx(),
+                             "SELECT (SELECT sort_order FROM custom_options WHERE category = "
+                             "'material' AND value = 'CoPE') - (SELECT MAX(sort_order) FROM "
+                             "custom_options WHERE category = 'material' AND value <> 'CoPE')",
+                             {}, [](const db::Row& r) { return r.Int(0); });
+  ASSERT_TRUE(order && *order);
+  EXPECT_EQ(**order, 10);
 }
 
 TEST_F(MergeTest, FailedMergeRollsBackEverything) {

@@ -21,7 +21,7 @@ constexpr std::string_view kSelectColumns =
 constexpr std::string_view kOrder =
     "ORDER BY CASE source WHEN 'custom' THEN 0 ELSE 1 END, brand ASC, material ASC, id ASC";
 
-CatalogColor ReadColor(const db::Rows& r) {
+CatalogColor ReadColor(const db::Row& r) {
   return CatalogColor{r.Int(0),       r.Text(1),      r.Text(2),       r.Text(3),
                       r.Text(4),      r.Text(5),      r.Text(6),       r.Text(7),
                       r.Text(8),      r.Text(9),      r.Text(10),      r.Text(11),
@@ -35,18 +35,10 @@ Result<std::vector<CatalogColor>> catalogRepo::ListColors(const core::Context& c
   std::string sql(kSelectColumns);
   if (!include_hidden) sql += "WHERE hidden = 0 AND deprecated = 0 ";
   sql += kOrder;
-  return db_.WithConnection(ctx, [&](db::Connection& conn) -> Result<std::vector<CatalogColor>> {
-    auto rows = conn.Query(ctx, sql);
-    if (!rows) return Err(Wrap("查询色库颜色失败", rows.error()));
-    std::vector<CatalogColor> out;
-    for (bool first = true;; first = false) {
-      auto more = rows->Next();
-      if (!more) return Err(Wrap(first ? "查询色库颜色失败" : "扫描色库颜色失败", more.error()));
-      if (!*more) break;
-      out.push_back(ReadColor(*rows));
-    }
-    return out;
-  });
+  std::vector<CatalogColor> out;
+  auto st = db_.ForEach(ctx, sql, {}, [&](const db::Row& r) { out.push_back(ReadColor(r)); });
+  if (!st) return Err(Wrap("查询色库颜色失败", st.error()));
+  return out;
 }
 
 Result<CatalogColor> catalogRepo::CreateCustomColor(const core::Context& ctx,
@@ -92,16 +84,16 @@ Status catalogRepo::UpdateColor(const core::Context& ctx, int64_t id,
   std::string fields[6];
   std::string source;
   bool hidden = false;
-  {
-    TRY_ASSIGN(auto rows, tx.Query("SELECT name, hex, series, finish, official_code, appearance, "
-                                   "source, hidden FROM catalog_colors WHERE id = ?",
-                                   {id}));
-    TRY_ASSIGN(bool found, rows.Next());
-    if (!found) return Err(core::kErrCatalogColorNotFound);
-    for (int i = 0; i < 6; ++i) fields[i] = rows.Text(i);
-    source = rows.Text(6);
-    hidden = rows.Int(7) == 1;
-  }
+  TRY_ASSIGN(auto found,
+             tx.QueryOne("SELECT name, hex, series, finish, official_code, appearance, source, "
+                         "hidden FROM catalog_colors WHERE id = ?",
+                         {id}, [&](const db::Row& r) {
+                           for (int i = 0; i < 6; ++i) fields[i] = r.Text(i);
+                           source = r.Text(6);
+                           hidden = r.Int(7) == 1;
+                           return true;
+                         }));
+  if (!found) return Err(core::kErrCatalogColorNotFound);
 
   const std::optional<std::string>* given[6] = {&req.name,   &req.hex,           &req.series,
                                                 &req.finish, &req.official_code, &req.appearance};
@@ -130,13 +122,9 @@ Status catalogRepo::UpdateColor(const core::Context& ctx, int64_t id,
 
 Status catalogRepo::DeleteOrHideColor(const core::Context& ctx, int64_t id) {
   TRY_ASSIGN(db::Transaction tx, db_.Begin(ctx));
-  std::string source;
-  {
-    TRY_ASSIGN(auto rows, tx.Query("SELECT source FROM catalog_colors WHERE id = ?", {id}));
-    TRY_ASSIGN(bool found, rows.Next());
-    if (!found) return Err(core::kErrCatalogColorNotFound);
-    source = rows.Text(0);
-  }
+  TRY_ASSIGN(auto source, tx.QueryOne("SELECT source FROM catalog_colors WHERE id = ?", {id},
+                                      [](const db::Row& r) { return r.Text(0); }));
+  if (!source) return Err(core::kErrCatalogColorNotFound);
   if (source == kSourceCustom) {
     TRY_STATUS(tx.Exec("DELETE FROM catalog_colors WHERE id = ?", {id}));
   } else {

@@ -51,16 +51,16 @@ struct StoredSetting {
 };
 
 Result<StoredSetting> ReadSetting(db::Transaction& tx, std::string_view key) {
-  TRY_ASSIGN(auto rows, tx.Query("SELECT value FROM app_settings WHERE key = ?", {key}));
-  TRY_ASSIGN(bool has_row, rows.Next());
-  if (!has_row) return StoredSetting{};
-  return StoredSetting{true, rows.Text(0)};
+  TRY_ASSIGN(auto value, tx.QueryOne("SELECT value FROM app_settings WHERE key = ?", {key},
+                                     [](const db::Row& r) { return r.Text(0); }));
+  if (!value) return StoredSetting{};
+  return StoredSetting{true, std::move(*value)};
 }
 
 Result<int64_t> CountOfficial(db::Transaction& tx) {
-  TRY_ASSIGN(auto rows, tx.Query("SELECT COUNT(*) FROM catalog_colors WHERE source = 'official'"));
-  TRY_ASSIGN(bool has_row, rows.Next());
-  return has_row ? rows.Int(0) : 0;
+  TRY_ASSIGN(auto count, tx.QueryOne("SELECT COUNT(*) FROM catalog_colors WHERE source = 'official'",
+                                     {}, [](const db::Row& r) { return r.Int(0); }));
+  return count.value_or(0);
 }
 
 }  // namespace

@@ -34,23 +34,15 @@ class SeedTest : public ::testing::Test {
   }
 
   int64_t Int(const std::string& sql, const db::Args& args = {}) {
-    auto v = db_->WithConnection(Ctx(), [&](db::Connection& c) -> core::Result<int64_t> {
-      TRY_ASSIGN(auto rows, c.Query(Ctx(), sql, args));
-      TRY_ASSIGN(bool has, rows.Next());
-      return has ? rows.Int(0) : -1;
-    });
+    auto v = db_->QueryOne(Ctx(), sql, args, [](const db::Row& r) { return r.Int(0); });
     EXPECT_TRUE(v) << v.error().message();
-    return v ? *v : -1;
+    return v && *v ? **v : -1;
   }
 
   std::string Text(const std::string& sql, const db::Args& args = {}) {
-    auto v = db_->WithConnection(Ctx(), [&](db::Connection& c) -> core::Result<std::string> {
-      TRY_ASSIGN(auto rows, c.Query(Ctx(), sql, args));
-      TRY_ASSIGN(bool has, rows.Next());
-      return has ? rows.Text(0) : std::string("<none>");
-    });
+    auto v = db_->QueryOne(Ctx(), sql, args, [](const db::Row& r) { return r.Text(0); });
     EXPECT_TRUE(v) << v.error().message();
-    return v ? *v : "";
+    return v && *v ? **v : std::string("<none>");
   }
 
   std::string Setting(const std::string& key) {
