@@ -35,6 +35,7 @@ function(norrin_test_binaries)
   add_library(norrin_test_support STATIC ${support})
   target_include_directories(norrin_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(norrin_test_support PUBLIC norrin_core GTest::gtest GTest::gmock)
+  target_compile_definitions(norrin_test_support PRIVATE NORRIN_SERVER_BIN="$<TARGET_FILE:server>")
 
   get_property(entries GLOBAL PROPERTY NORRIN_UNIT_TEST_TARGETS)
   foreach(entry IN LISTS entries)

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,13 +41,35 @@ std::string_view Prefix(time_t now) {
   return std::string_view(cache.text, kPrefixSize);
 }
 
+// How long a line may wait for a full pipe before it is dropped. Once a line has been dropped,
+// the next ones are dropped at once until the reader catches up, so a stopped reader (a paused
+// `| less`, a hung log collector) costs the server one wait, not one per request.
+constexpr int kStallWaitMs = 200;
+// A pipe accepts at most this many bytes in one write without blocking once poll says writable.
+constexpr size_t kChunk = 4096;
+bool g_stalled = false;  // guarded by g_write_mu
+
+// Writes to standard error without ever blocking for long or raising a signal: a closed reader
+// gives EPIPE (SIGPIPE is ignored by the program), a full one times out, and either way the line
+// is dropped, because there is nowhere left to report it.
 void WriteAll(const char* data, size_t size) {
   std::lock_guard lk(g_write_mu);
   while (size > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, size);
+    pollfd pfd{STDERR_FILENO, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&pfd, 1, g_stalled ? 0 : kStallWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      g_stalled = true;
+      return;
+    }
+    g_stalled = false;
+    if (ready < 0 || (pfd.revents & POLLNVAL) != 0) return;
+    const ssize_t n = ::write(STDERR_FILENO, data, size < kChunk ? size : kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // nowhere left to report it
+      return;
     }
     data += n;
     size -= static_cast<size_t>(n);
