@@ -198,6 +198,10 @@ TEST(ServerStart, DesktopFallsBackWhenPreferredPortIsTaken) {
   EXPECT_LE(port, 18099);
   // Every candidate before the chosen one was busy (checked now, so only the ones still busy).
   EXPECT_NE(port, preferred);
+  // The move is said, with the reason, before the banner.
+  EXPECT_EQ(server.Count("端口 " + std::to_string(preferred) + " 无法使用（"), 1) << server.Log();
+  EXPECT_EQ(server.Count("），改用端口 " + std::to_string(port) + "\n"), 1) << server.Log();
+  EXPECT_LT(server.Log().find("改用端口"), server.Log().find("本机访问地址")) << server.Log();
 
   auto info = Fetch("127.0.0.1", port, "GET", "/api/v1/system/runtime");
   ASSERT_EQ(info.status, 200) << info.body;

@@ -25,10 +25,17 @@ std::string buildBindAddr(bool lan_enabled, int port) {
 }
 
 core::Result<BoundListener> listenDesktopWithFallback(bool lan_enabled, int preferred) {
+  core::Error first;
   core::Error last;
   for (int port : desktopPortCandidates(preferred)) {
     auto bound = http::Listener::Bind(buildBindAddr(lan_enabled, port));
-    if (bound) return BoundListener{std::move(*bound), port};
+    if (bound) {
+      if (port != preferred) {
+        core::Log("端口 {} 无法使用（{}），改用端口 {}", preferred, first.message(), port);
+      }
+      return BoundListener{std::move(*bound), port};
+    }
+    if (port == preferred) first = bound.error();
     last = bound.error();
   }
   return core::Err(core::Wrap("未找到可用监听端口", last));

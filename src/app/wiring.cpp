@@ -12,6 +12,7 @@
 #include "app/browser.h"
 #include "app/config.h"
 #include "app/health.h"
+#include "app/instance_lock.h"
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/server_manager.h"
@@ -33,6 +34,49 @@ namespace norrin::app {
 namespace {
 
 constexpr std::chrono::seconds kShutdownGrace{5};
+// How long a second start waits for a running instance that is still starting to name its
+// address, and for the browser opener before it exits.
+constexpr std::chrono::seconds kOwnerAddressWait{5};
+constexpr std::chrono::seconds kBrowserWait{3};
+
+std::string DesktopAddress(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+// Only the shape this program writes is opened: the file lies in a folder others may write to.
+bool IsDesktopAddress(const std::string& addr) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (addr.rfind(prefix, 0) != 0 || addr.size() == prefix.size()) return false;
+  for (size_t i = prefix.size(); i < addr.size(); ++i) {
+    if (addr[i] < '0' || addr[i] > '9') return false;
+  }
+  return true;
+}
+
+// A second start on a database another process serves: desktop mode sends the user to the
+// running instance and succeeds; docker mode fails, since an orchestrator started it by mistake.
+int ReportRunningInstance(const Config& cfg, const std::string& addr) {
+  if (cfg.runtime_mode == "docker") {
+    core::Log("数据库 {} 已由另一个 Norrin 实例使用{}，本实例退出", cfg.db_path,
+              addr.empty() ? "" : "（" + addr + "）");
+    return 1;
+  }
+  if (!IsDesktopAddress(addr)) {
+    core::Log("Norrin 已在运行（数据库 {}），仍在启动中，请稍后在浏览器中打开它打印的地址",
+              cfg.db_path);
+    return 0;
+  }
+  if (cfg.no_browser) {
+    core::Log("Norrin 已在运行: {}（数据库 {}），请在浏览器中打开该地址", addr, cfg.db_path);
+    return 0;
+  }
+  auto opened = OpenBrowserAndWait(addr, {.show_output = cfg.http_mode == "debug"}, kBrowserWait);
+  if (opened) {
+    core::Log("Norrin 已在运行: {}（数据库 {}），已在浏览器中打开", addr, cfg.db_path);
+  } else {
+    core::Log("Norrin 已在运行: {}（数据库 {}），自动打开浏览器失败，请手动访问该地址 ({})", addr,
+              cfg.db_path, opened.error().message());
+  }
+  return 0;
+}
 
 // Blocks SIGINT and SIGTERM in this thread and every thread started after it, so that only the
 // main task takes them (with sigwait) and a second Ctrl-C cannot cut the shutdown short.
@@ -54,9 +98,19 @@ int Run() {
 
   const Config cfg = Load();
 
+  // Taken before the database is opened, so a second start never migrates or backs up a file
+  // that another process serves; released last, after the database is closed.
+  auto attempt = acquireInstanceLock(cfg.db_path, kOwnerAddressWait);
+  if (!attempt) {
+    core::Log("初始化数据库失败: {}", attempt.error().message());
+    return 1;
+  }
+  if (!attempt->lock) return ReportRunningInstance(cfg, attempt->owner_address);
+  InstanceLock& instance = *attempt->lock;
+
   auto opened = db::Database::Open(cfg.db_path);
   if (!opened) {
-    core::Log("初始化数据库失败: {}", opened.error().message());
+    core::Log("初始化数据库失败: {}（数据库文件 {}）", opened.error().message(), cfg.db_path);
     return 1;
   }
   db::Database& database = **opened;
@@ -118,10 +172,13 @@ int Run() {
     return 1;
   }
   const ServerState state = manager.CurrentState();
+  const std::string address =
+      state.runtime_mode == "desktop" ? DesktopAddress(state.port) : cfg.addr;
+  if (auto st = instance.Publish(address); !st) core::Log("{}", st.error().message());
   // Desktop mode: the AI channel opens here.
 
   if (state.runtime_mode == "desktop" && !cfg.no_browser) {
-    OpenBrowser("http://127.0.0.1:" + std::to_string(state.port));
+    OpenBrowser(address, {.show_output = cfg.http_mode == "debug"});
   }
 
   int sig = 0;
