@@ -64,7 +64,8 @@ class Client {
   }
 
   // GET url: the body up to the limit, or the failure ("HTTP 404" for a status outside 2xx).
-  Result<std::string> Get(const std::string& url) {
+  // effective receives the URL the body came from, after redirects.
+  Result<std::string> Get(const std::string& url, std::string* effective = nullptr) {
     CURL* h = handle_.get();
     if (h == nullptr) return Err(Error("初始化 HTTP 客户端失败"));
     Transfer t;
@@ -99,6 +100,11 @@ class Client {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return Err(Error("HTTP " + std::to_string(status)));
+    if (effective != nullptr) {
+      char* last = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last);
+      *effective = last != nullptr ? last : url;
+    }
     return std::move(t.body);
   }
 
@@ -130,11 +136,15 @@ Result<CatalogBundle> fetchRemoteCatalogBundle(const core::Context& ctx, const s
 Result<CatalogBundle> fetchRemoteCatalogBundle(const core::Context& ctx, const std::string& url,
                                                const FetchOptions& options) {
   TRY_ASSIGN(const std::string manifest_url, validateHTTPURL(url));
-  const urls::url_view base = *urls::parse_uri(manifest_url);
   Client client(ctx, options);
 
-  auto manifest_body = client.Get(manifest_url);
+  std::string retrieved_from;
+  auto manifest_body = client.Get(manifest_url, &retrieved_from);
   if (!manifest_body) return Err(Wrap("拉取色库索引失败", manifest_body.error()));
+  // References resolve against the URL the manifest was retrieved from: after a redirect, the
+  // last one (RFC 3986, 5.1.3).
+  auto parsed_base = urls::parse_uri(retrieved_from);
+  const urls::url_view base = parsed_base ? *parsed_base : *urls::parse_uri(manifest_url);
   CatalogBundle bundle;
   auto manifest = DecodeManifest(*manifest_body);
   if (!manifest) return Err(Wrap("解析远程 manifest.json 失败", manifest.error()));
