@@ -1,6 +1,7 @@
 #include "app/router.h"
 
 #include "accessory/handler.h"
+#include "ai/handler.h"
 #include "app/health.h"
 #include "app/runtime.h"
 #include "catalog/handler.h"
@@ -34,7 +35,10 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   if (auto* h = handlers.health) {
     api.GET("/health", Bind(h, &HealthHandler::Check));
   }
-  // The two /system/ai routes (desktop AI settings) come here with the AI channel.
+  if (auto* h = handlers.ai) {
+    api.GET("/system/ai", Bind(h, &ai::AIHandler::Settings));
+    api.PUT("/system/ai", Bind(h, &ai::AIHandler::Settings));
+  }
 
   if (auto* h = handlers.spoolery) {
     using filament::SpooleryHandler;

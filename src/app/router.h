@@ -18,6 +18,10 @@ namespace norrin::catalog {
 class CatalogHandler;
 }
 
+namespace norrin::ai {
+class AIHandler;
+}
+
 namespace norrin::app {
 
 class HealthHandler;
@@ -30,6 +34,7 @@ struct RouterHandlers {
   accessory::AccessoryHandler* accessory = nullptr;
   RuntimeHandler* runtime = nullptr;
   catalog::CatalogHandler* catalog = nullptr;
+  ai::AIHandler* ai = nullptr;  // desktop mode only
 };
 
 // Builds the main router; fails when cfg.http_mode is not "debug", "release" or "test".

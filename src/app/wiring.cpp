@@ -9,6 +9,12 @@
 #include "accessory/handler.h"
 #include "accessory/repo.h"
 #include "accessory/service.h"
+#include "ai/approve.h"
+#include "ai/channel.h"
+#include "ai/handler.h"
+#include "ai/router.h"
+#include "ai/service.h"
+#include "aiconnect/profile.h"
 #include "app/browser.h"
 #include "app/config.h"
 #include "app/health.h"
@@ -29,6 +35,7 @@
 #include "filament/handler.h"
 #include "filament/repo.h"
 #include "filament/service.h"
+#include "http/server.h"
 
 namespace norrin::app {
 namespace {
@@ -77,6 +84,9 @@ int ReportRunningInstance(const Config& cfg, const std::string& addr) {
   }
   return 0;
 }
+
+constexpr std::chrono::seconds kAIHeaderTimeout{10};
+constexpr std::chrono::seconds kAIIdleTimeout{30};
 
 // Blocks SIGINT and SIGTERM in this thread and every thread started after it, so that only the
 // main task takes them (with sigwait) and a second Ctrl-C cannot cut the shutdown short.
@@ -142,7 +152,18 @@ int Run() {
   const bool lan_enabled = stored_lan && *stored_lan == "1";
 
   lazyRuntimeService runtime_forwarder;
-  // Desktop mode: the AI access service and its handler come here with the AI channel.
+
+  // Desktop mode: the AI access service and its handler. Without the executable's path the
+  // companion paths stay empty and AI access is unavailable.
+  const bool desktop = cfg.runtime_mode == "desktop";
+  std::unique_ptr<ai::aiService> ai_service;
+  std::unique_ptr<ai::AIHandler> ai_handler;
+  if (desktop) {
+    aiconnect::BundlePaths bundle;
+    if (auto b = aiconnect::Bundle()) bundle = std::move(*b);
+    ai_service = std::make_unique<ai::aiService>(settings, ai::ApproveAI, bundle.cli, bundle.guide);
+    ai_handler = std::make_unique<ai::AIHandler>(*ai_service);
+  }
 
   // Handlers.
   RouterHandlers handlers;
@@ -156,6 +177,7 @@ int Run() {
   handlers.catalog = &catalog_handler;
   RuntimeHandler runtime_handler(runtime_forwarder);
   handlers.runtime = &runtime_handler;
+  handlers.ai = ai_handler.get();
 
   auto router = New(cfg, handlers);
   if (!router) {
@@ -175,7 +197,39 @@ int Run() {
   const std::string address =
       state.runtime_mode == "desktop" ? DesktopAddress(state.port) : cfg.addr;
   if (auto st = instance.Publish(address); !st) core::Log("{}", st.error().message());
-  // Desktop mode: the AI channel opens here.
+
+  // Desktop mode: the AI channel on a loopback TLS listener of its own. Its failures only
+  // disable AI access.
+  std::unique_ptr<http::Router> ai_router;
+  std::unique_ptr<http::Server> ai_server;
+  if (ai_service) {
+    ai::AIRouterHandlers ai_handlers;
+    ai_handlers.ai = ai_handler.get();
+    ai_handlers.health = [&health_handler](http::Request& req) { return health_handler.Check(req); };
+    ai_handlers.spoolery = &spoolery_handler;
+    ai_handlers.accessory = &accessory_handler;
+    ai_handlers.catalog_state = [&catalog_handler](http::Request& req) {
+      return catalog_handler.GetState(req);
+    };
+    ai_router = ai::NewAI(ai_handlers);
+    http::ServerOptions ai_opts;
+    ai_opts.header_timeout = kAIHeaderTimeout;
+    ai_opts.idle_timeout = kAIIdleTimeout;
+    ai_opts.on_serve_error = [](const core::Error&) { core::Log("AI 通道已停止"); };
+    auto channel = ai::Listen();
+    auto created = channel ? http::Server::CreateTLS(ai_router->AsHandler(), channel->tls, ai_opts)
+                           : core::Result<std::unique_ptr<http::Server>>(
+                                 core::Err(channel.error()));
+    if (!created) {
+      core::Log("无法启动本机 AI 通道");
+    } else {
+      ai_server = std::move(*created);
+      if (auto st = ai_service->Start(bg, channel->address, channel->cert_der); !st) {
+        core::Log("AI 接入未恢复，请在设置中检查。");
+      }
+      ai_server->Serve(std::move(channel->listener));
+    }
+  }
 
   if (state.runtime_mode == "desktop" && !cfg.no_browser) {
     OpenBrowser(address, {.show_output = cfg.http_mode == "debug"});
@@ -192,7 +246,11 @@ int Run() {
     }
     core::Log("服务已安全刷盘并退出");
   }
-  // Desktop mode: the AI service stops and the AI server closes here.
+  // The profile goes first, so no agent finds a channel that is closing.
+  if (ai_server) {
+    ai_service->Stop();
+    ai_server->Close();
+  }
 
   if (auto st = database.Close(); !st) {
     core::Log("关闭数据库连接失败: {}", st.error().message());
