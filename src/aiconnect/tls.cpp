@@ -115,7 +115,7 @@ class transportImpl final : public Transport {
     const auto deadline = Clock::now() + limits.timeout;
     const bool reused = ssl_ && StillOpen();
     if (!reused) {
-      CloseIdle();
+      Drop();
       TRY_STATUS(Connect(deadline));
     }
     bool got_bytes = false;
@@ -124,19 +124,28 @@ class transportImpl final : public Transport {
     // read may safely go again on a fresh connection.
     const bool idempotent = req.method == "GET" || req.method == "HEAD";
     if (!answer && reused && !got_bytes && idempotent && Clock::now() < deadline) {
-      CloseIdle();
+      Drop();
       TRY_STATUS(Connect(deadline));
       answer = Exchange(req, limits, deadline, got_bytes);
     }
-    if (!answer || !keep_alive_) CloseIdle();
+    if (!answer) {
+      Drop();
+    } else if (!keep_alive_) {
+      CloseIdle();
+    }
     return answer;
   }
 
   void CloseIdle() override {
-    if (ssl_) {
-      SSL_shutdown(ssl_.get());  // best effort close_notify; the socket is non-blocking
-      ssl_.reset();
-    }
+    if (ssl_) SSL_shutdown(ssl_.get());  // best effort close_notify; the socket is non-blocking
+    Drop();
+  }
+
+ private:
+  // Closes without close_notify. After a failed or abandoned request the server must see the
+  // connection end at once, and a bare close is what it watches for while a handler runs.
+  void Drop() {
+    ssl_.reset();
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
@@ -144,7 +153,6 @@ class transportImpl final : public Transport {
     in_.clear();
   }
 
- private:
   // A kept connection is usable when nothing but TLS housekeeping (session tickets) has arrived
   // on it since the last answer.
   bool StillOpen() {
@@ -201,7 +209,7 @@ class transportImpl final : public Transport {
   }
 
   core::Status Fail(const core::Error& e) {
-    CloseIdle();
+    Drop();
     return core::Err(e);
   }
   core::Status Fail(std::string msg) { return Fail(core::Error(std::move(msg))); }
@@ -247,8 +255,10 @@ class transportImpl final : public Transport {
                                         Clock::time_point deadline, bool& got_bytes) {
     std::string wire;
     wire.reserve(256 + req.body.size());
-    wire += req.method + " " + req.target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-            std::to_string(port_) + "\r\n";
+    wire += req.method + " " + req.target + " HTTP/1.1\r\n";
+    bool has_host = false;
+    for (const auto& h : req.headers) has_host = has_host || core::EqualFoldASCII(h.first, "Host");
+    if (!has_host) wire += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
     for (const auto& [k, v] : req.headers) {
       // A header value with a line break would let a caller smuggle a second request.
       if (k.find_first_of("\r\n:") != std::string::npos ||

@@ -42,7 +42,7 @@ using ClientHeaders = std::vector<std::pair<std::string, std::string>>;
 struct ClientRequest {
   std::string method = "GET";
   std::string target = "/";  // path and query
-  // Host (127.0.0.1:PORT) and Content-Length are added; give others here.
+  // Content-Length is added, and Host (127.0.0.1:PORT) unless given here.
   ClientHeaders headers;
   std::string body;
 };

@@ -31,7 +31,8 @@ ServerProcess::ServerProcess(const ServerRun& run) {
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arg_store{NORRIN_SERVER_BIN};
+  std::vector<std::string> arg_store{run.program.empty() ? std::string(NORRIN_SERVER_BIN)
+                                                         : run.program};
   arg_store.insert(arg_store.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& a : arg_store) argv.push_back(a.data());

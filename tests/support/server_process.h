@@ -14,6 +14,7 @@
 namespace norrin::testing {
 
 struct ServerRun {
+  std::string program;  // empty: the server built with the tests (a copy elsewhere otherwise)
   std::map<std::string, std::string> env;  // PATH is added from the test's own environment
   std::vector<std::string> args;
   enum class Stderr {

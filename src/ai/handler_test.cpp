@@ -1,0 +1,182 @@
+// The locality rules and the guard in-process, for the cases a loopback TLS test cannot produce
+// (a plain connection, a foreign peer, header values the wire would trim).
+#include "ai/handler.h"
+
+#include <gtest/gtest.h>
+
+#include "http/envelope.h"
+
+namespace norrin::ai {
+namespace {
+
+http::Request LocalRequest() {
+  http::Request req;
+  req.method = "GET";
+  req.path = "/api/v1/ai/health";
+  req.tls = true;
+  req.remote_addr = "127.0.0.1";
+  req.headers = {{"Host", "127.0.0.1:4100"}};
+  return req;
+}
+
+TEST(AILocality, PeerHostAndForwardingHeaders) {
+  struct Case {
+    const char* name;
+    std::string peer;
+    std::string host;  // "" leaves Host out
+    http::Headers extra;
+    bool local;
+  } cases[] = {
+      {"plain", "127.0.0.1", "127.0.0.1:4100", {}, true},
+      {"any 127/8 peer", "127.8.9.10", "127.0.0.1:4100", {}, true},
+      {"IPv6 loopback", "::1", "[::1]:4100", {}, true},
+      {"IPv4-mapped loopback", "::ffff:127.0.0.1", "localhost:4100", {}, true},
+      {"localhost host", "127.0.0.1", "localhost:4100", {}, true},
+      {"empty port", "127.0.0.1", "localhost:", {}, true},
+      {"LAN peer", "192.168.1.20", "127.0.0.1:4100", {}, false},
+      {"IPv6 LAN peer", "fe80::1", "[::1]:4100", {}, false},
+      {"mapped LAN peer", "::ffff:10.0.0.1", "127.0.0.1:4100", {}, false},
+      {"no peer", "", "127.0.0.1:4100", {}, false},
+      {"peer with port", "127.0.0.1:5000", "127.0.0.1:4100", {}, false},
+      {"host without port", "127.0.0.1", "127.0.0.1", {}, false},
+      {"bare IPv6 host", "::1", "::1", {}, false},
+      {"no Host", "127.0.0.1", "", {}, false},
+      {"upper-case localhost", "127.0.0.1", "LOCALHOST:4100", {}, false},
+      {"other loopback host", "127.0.0.1", "127.0.0.2:4100", {}, false},
+      {"name host", "127.0.0.1", "norrin.local:4100", {}, false},
+      {"Forwarded", "127.0.0.1", "127.0.0.1:4100", {{"Forwarded", "for=1.2.3.4"}}, false},
+      {"X-Forwarded-For", "127.0.0.1", "127.0.0.1:4100", {{"x-forwarded-for", "1.2.3.4"}}, false},
+      {"X-Real-IP", "127.0.0.1", "127.0.0.1:4100", {{"X-Real-IP", "1.2.3.4"}}, false},
+      {"X-Forwarded-Host", "127.0.0.1", "127.0.0.1:4100", {{"X-Forwarded-Host", "a"}}, false},
+      {"empty forwarding header", "127.0.0.1", "127.0.0.1:4100", {{"X-Forwarded-For", ""}}, true},
+      {"second, non-empty forwarding header", "127.0.0.1", "127.0.0.1:4100",
+       {{"X-Real-IP", ""}, {"X-Real-IP", "1.2.3.4"}}, false},
+  };
+  for (const auto& c : cases) {
+    http::Request req = LocalRequest();
+    req.remote_addr = c.peer;
+    req.headers.clear();
+    if (!c.host.empty()) req.headers.emplace_back("Host", c.host);
+    for (const auto& h : c.extra) req.headers.push_back(h);
+    EXPECT_EQ(localAI(req), c.local) << c.name;
+  }
+}
+
+// A service whose decisions the test sets, recording what the guard reports.
+class fakeService final : public AIService {
+ public:
+  core::Status Start(const core::Context&, const std::string&, const std::string&) override {
+    return core::Ok();
+  }
+  void Stop() override {}
+  AIStatus Status() override { return {}; }
+  core::Result<AIStatus> SetMode(const core::Context&, std::string_view) override {
+    return AIStatus{};
+  }
+  core::Result<std::string> Pair(const core::Context&) override {
+    ++pairs;
+    return std::string("nr_new");
+  }
+  std::pair<bool, bool> Check(std::string_view key, std::string_view scope) override {
+    checked_key = std::string(key);
+    return {key == valid_key, scope == "read"};
+  }
+  core::Status Record(std::string_view, std::string_view action, bool success) override {
+    records.push_back(std::string(action) + (success ? ":ok" : ":fail"));
+    if (fail_record) return core::Err(core::Error("x"));
+    return core::Ok();
+  }
+  std::string valid_key = "nr_valid";
+  std::string checked_key = "<none>";
+  std::vector<std::string> records;
+  int pairs = 0;
+  bool fail_record = false;
+};
+
+TEST(AIGuard, RefusalsOutcomesAndAudit) {
+  struct Case {
+    const char* name;
+    std::function<void(http::Request&)> change;
+    std::string scope;
+    int handler_status;
+    int status;
+    std::string message;  // empty: the handler's answer
+    std::vector<std::string> records;
+  } cases[] = {
+      {"allowed", [](http::Request&) {}, "read", 200, 200, "", {"act:ok"}},
+      {"handler's 409 is kept", [](http::Request&) {}, "read", 409, 409, "", {"act:fail"}},
+      {"handler's 400 is a failure", [](http::Request&) {}, "read", 400, 400, "", {"act:fail"}},
+      {"scope refused", [](http::Request&) {}, "stock", 200, 403, "当前 AI 权限不允许此操作",
+       {"act:fail"}},
+      {"plain connection", [](http::Request& r) { r.tls = false; }, "read", 200, 403,
+       "仅允许本机 AI 客户端访问", {}},
+      {"foreign peer", [](http::Request& r) { r.remote_addr = "10.0.0.2"; }, "read", 200, 403,
+       "仅允许本机 AI 客户端访问", {}},
+      {"empty Origin", [](http::Request& r) { r.headers.emplace_back("Origin", ""); }, "read", 200,
+       403, "仅允许本机 AI 客户端访问", {}},
+      {"empty key", [](http::Request& r) { r.headers[1].second = "Bearer "; }, "read", 200, 401,
+       "AI 接入已关闭或授权已失效", {}},
+      {"wrong key", [](http::Request& r) { r.headers[1].second = "Bearer nr_other"; }, "read", 200,
+       401, "AI 接入已关闭或授权已失效", {}},
+  };
+  for (const auto& c : cases) {
+    fakeService svc;
+    AIHandler h(svc);
+    http::Request req = LocalRequest();
+    req.headers.emplace_back("Authorization", "Bearer nr_valid");
+    c.change(req);
+    bool ran = false;
+    http::Response res = h.Require(c.scope, "act")(req, [&](http::Request&) {
+      ran = true;
+      return http::Envelope(c.handler_status, c.handler_status * 100 + 1, "handler");
+    });
+    EXPECT_EQ(res.status, c.status) << c.name;
+    EXPECT_EQ(res.GetHeader("Cache-Control"), "no-store") << c.name;
+    if (!c.message.empty()) {
+      EXPECT_FALSE(ran) << c.name;
+      EXPECT_EQ(res.body, "{\"code\":" + std::to_string(c.status * 100 + 1) +
+                              ",\"message\":\"" + c.message + "\"}")
+          << c.name;
+    } else {
+      EXPECT_TRUE(ran) << c.name;
+    }
+    EXPECT_EQ(svc.records, c.records) << c.name;
+  }
+}
+
+TEST(AIGuard, AThrowingHandlerIsRecordedAsFailure) {
+  fakeService svc;
+  AIHandler h(svc);
+  http::Request req = LocalRequest();
+  req.headers.emplace_back("Authorization", "Bearer nr_valid");
+  EXPECT_THROW(h.Require("read", "act")(req, [](http::Request&) -> http::Response {
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(svc.records, std::vector<std::string>{"act:fail"});
+  // A failing audit store leaves the answer as it is.
+  svc.fail_record = true;
+  http::Response res =
+      h.Require("read", "act")(req, [](http::Request&) { return http::Envelope(200, 0, "ok"); });
+  EXPECT_EQ(res.status, 200);
+}
+
+TEST(AIPairHandler, OnlyOverTLSFromThisMachine) {
+  fakeService svc;
+  AIHandler h(svc);
+  http::Request req = LocalRequest();
+  req.method = "POST";
+  req.headers.emplace_back("X-NR-Pair", "1");
+  req.tls = false;
+  http::Response res = h.Pair(req);
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(svc.pairs, 0);
+  req.tls = true;
+  res = h.Pair(req);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, R"({"code":0,"message":"ok","data":{"api_key":"nr_new"}})");
+  EXPECT_EQ(res.GetHeader("Cache-Control"), "no-store");
+}
+
+}  // namespace
+}  // namespace norrin::ai
