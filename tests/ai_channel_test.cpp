@@ -308,6 +308,9 @@ TEST(AIChannel, PairReadWriteAndModeChanges) {
   ASSERT_EQ(snap.status, 200);
   EXPECT_EQ(snap.body, Fetch("127.0.0.1", s.port(), "GET", "/api/v1/spoolery/snapshot").body);
   EXPECT_EQ(s.Keyed("GET", "/accessories/snapshot", key).status, 200);
+  AIAnswer catalog = s.Keyed("GET", "/catalog", key);
+  EXPECT_EQ(catalog.status, 200);
+  EXPECT_EQ(catalog.body, Fetch("127.0.0.1", s.port(), "GET", "/api/v1/catalog").body);
   EXPECT_EQ(s.Keyed("POST", "/accessories/boxes/preview", key, R"({"name":"螺丝盒","lines":"M3x8 100"})").status,
             200);
   AIAnswer refused = s.Keyed("POST", "/specs", key, "{}");
@@ -317,8 +320,9 @@ TEST(AIChannel, PairReadWriteAndModeChanges) {
   st = s.Status();
   EXPECT_TRUE(st.at("connected").as_bool());
   EXPECT_TRUE(st.at("paired").as_bool());
-  EXPECT_EQ(Events(st), (std::vector<std::string>{"filament-add:fail", "box-preview:ok",
-                                                  "accessories:ok", "filaments:ok", "status:ok"}));
+  EXPECT_EQ(Events(st),
+            (std::vector<std::string>{"filament-add:fail", "box-preview:ok", "catalog:ok",
+                                      "accessories:ok", "filaments:ok", "status:ok"}));
 
   // A mode change deletes the key file and voids the key.
   auto stock = s.SetMode("stock");
