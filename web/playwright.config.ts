@@ -5,7 +5,7 @@ import { chromiumPath } from "./e2e/chromium";
 // server and temporary database, in the system's Chromium (never a downloaded browser).
 export default defineConfig({
   testDir: "e2e",
-  testMatch: "*.spec.ts",
+  testMatch: process.env.NORRIN_SHOTS ? "shots.ts" : "*.spec.ts",
   fullyParallel: true,
   workers: process.env.CI ? 4 : 3,
   retries: 0,
