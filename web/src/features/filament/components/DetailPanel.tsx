@@ -12,7 +12,6 @@ import type { PurchaseBatch } from "../api/types";
 import type { SpecRow } from "../model/library";
 import { familyLabel } from "../model/family";
 import { Swatch } from "./Swatch";
-import { BrandLogo } from "./BrandLogo";
 import s from "./library.module.css";
 
 interface Props {
@@ -51,7 +50,6 @@ export function DetailPanel({ row, busy, onClose, onEdit, onDelete, onOpenSpool,
           <h2>{spec.color_name}</h2>
           <p>{[spec.brand, spec.material, spec.series].filter(Boolean).join(" · ")}</p>
         </div>
-        <BrandLogo brand={spec.brand} />
         <Button variant="ghost" icon size="small" aria-label={t.detail.close} onClick={onClose}>
           <X size={18} strokeWidth={1.75} />
         </Button>

@@ -10,7 +10,6 @@ import type { GroupKey, LedgerMonth, SpecRow } from "../model/library";
 import { groupRows, isUsedUp } from "../model/library";
 import { familyHex, familyLabel } from "../model/family";
 import { Swatch } from "./Swatch";
-import { BrandLogo } from "./BrandLogo";
 import s from "./library.module.css";
 
 interface ViewProps {
@@ -63,7 +62,6 @@ function Card({ r, props, onOpenSpool, onDeplete, busy }: { r: SpecRow; props: V
           </button>
           <div className={s.cardMeta}>{specMeta(r)}</div>
         </div>
-        <BrandLogo brand={r.spec.brand} />
       </div>
       <Figures r={r} />
       {!props.selecting ? (
