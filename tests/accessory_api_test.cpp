@@ -6,14 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "accessory/handler.h"
-#include "accessory/repo.h"
-#include "accessory/service.h"
-#include "app/router.h"
 #include "core/time.h"
 #include "support/api.h"
-#include "support/temp_dir.h"
-#include "support/test_db.h"
+#include "support/domain_stack.h"
 
 namespace norrin {
 namespace {
@@ -24,17 +19,6 @@ using testing::Call;
 
 class AccessoryApiTest : public ::testing::Test {
  protected:
-  AccessoryApiTest() {
-    app::Config cfg;
-    cfg.runtime_mode = "desktop";
-    cfg.http_mode = "test";
-    app::RouterHandlers handlers;
-    handlers.accessory = &handler_;
-    auto built = app::New(cfg, handlers);
-    EXPECT_TRUE(built) << built.error().message();
-    router_ = std::move(*built);
-  }
-
   ApiResult Do(const std::string& method, const std::string& path, const std::string& body = "") {
     return Call(*router_, method, "/api/v1/accessories" + path, body);
   }
@@ -46,12 +30,8 @@ class AccessoryApiTest : public ::testing::Test {
     return r.Data().at("created_item_id").as_int64();
   }
 
-  testing::TempDir dir_;
-  std::unique_ptr<db::Database> db_ = testing::OpenMigratedTestDB(dir_);
-  accessory::accessoryRepo repo_{*db_};
-  accessory::accessoryService svc_{repo_};
-  accessory::AccessoryHandler handler_{svc_};
-  std::unique_ptr<http::Router> router_;
+  testing::DomainStack stack_;
+  std::unique_ptr<http::Router> router_ = testing::TestRouter({.accessory = &stack_.accessory});
 };
 
 TEST_F(AccessoryApiTest, EmptySnapshotShape) {

@@ -2,20 +2,13 @@
 // fallback, over a real migrated database.
 #include <gtest/gtest.h>
 
-#include "accessory/handler.h"
-#include "accessory/repo.h"
-#include "accessory/service.h"
 #include "app/health.h"
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/server_manager.h"
 #include "db/settings.h"
-#include "filament/handler.h"
-#include "filament/repo.h"
-#include "filament/service.h"
 #include "support/api.h"
-#include "support/temp_dir.h"
-#include "support/test_db.h"
+#include "support/domain_stack.h"
 
 namespace norrin::app {
 namespace {
@@ -24,18 +17,13 @@ using testing::Call;
 
 // Every layer over one temporary database, wired as the server wires it.
 struct Stack {
-  testing::TempDir dir;
-  std::unique_ptr<db::Database> database = testing::OpenMigratedTestDB(dir);
-  sqliteHealthRepository health_repo{*database};
+  testing::DomainStack domains;
+  testing::TempDir& dir = domains.dir;
+  db::Database& database = *domains.db;
+  sqliteHealthRepository health_repo{database};
   healthService health_service{health_repo};
   HealthHandler health{health_service};
-  filament::spooleryRepo spoolery_repo{*database};
-  filament::spooleryService spoolery_service{spoolery_repo};
-  filament::SpooleryHandler spoolery{spoolery_service};
-  accessory::accessoryRepo accessory_repo{*database};
-  accessory::accessoryService accessory_service{accessory_repo};
-  accessory::AccessoryHandler accessory{accessory_service};
-  db::settingsRepo settings{*database};
+  db::settingsRepo settings{database};
   lazyRuntimeService lazy;
   RuntimeHandler runtime{lazy};
   Config cfg;
@@ -52,7 +40,12 @@ struct Stack {
     runtime_service = std::make_unique<runtimeService>(cfg, settings, *manager);
     lazy.inner = runtime_service.get();
   }
-  RouterHandlers All() { return RouterHandlers{&health, &spoolery, &accessory, &runtime}; }
+  RouterHandlers All() {
+    return RouterHandlers{.health = &health,
+                          .spoolery = &domains.spoolery,
+                          .accessory = &domains.accessory,
+                          .runtime = &runtime};
+  }
 };
 
 TEST(MainRouter, RefusesUnknownHTTPMode) {

@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "accessory/box.h"
-#include "accessory/handler.h"
-#include "accessory/repo.h"
-#include "accessory/service.h"
-#include "app/router.h"
 #include "core/time.h"
 #include "support/api.h"
-#include "support/temp_dir.h"
-#include "support/test_db.h"
+#include "support/domain_stack.h"
 
 namespace norrin {
 namespace {
@@ -29,25 +24,11 @@ constexpr const char* kConflict = "入库冲突，请重新核对";
 constexpr const char* kBadBox = "请检查整盒请求格式和字段名称";
 constexpr const char* kName = "内六角杯头螺丝";
 
-// One server: database, the accessory layers and a router with only the accessory routes.
+// One server: database, the domain layers and a router with only the accessory routes.
 struct Env {
-  testing::TempDir dir;
-  std::unique_ptr<db::Database> db = testing::OpenMigratedTestDB(dir);
-  accessory::accessoryRepo repo{*db};
-  accessory::accessoryService svc{repo};
-  accessory::AccessoryHandler handler{svc};
-  std::unique_ptr<http::Router> router;
-
-  Env() {
-    app::Config cfg;
-    cfg.runtime_mode = "desktop";
-    cfg.http_mode = "test";
-    app::RouterHandlers handlers;
-    handlers.accessory = &handler;
-    auto built = app::New(cfg, handlers);
-    EXPECT_TRUE(built) << built.error().message();
-    router = std::move(*built);
-  }
+  testing::DomainStack stack;
+  accessory::accessoryRepo& repo = stack.accessory_repo;
+  std::unique_ptr<http::Router> router = testing::TestRouter({.accessory = &stack.accessory});
 
   ApiResult Post(const std::string& path, const std::string& body) {
     return Call(*router, "POST", "/api/v1/accessories" + path, body);

@@ -11,15 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "app/config.h"
-#include "app/router.h"
 #include "core/strings.h"
-#include "filament/handler.h"
-#include "filament/repo.h"
-#include "filament/service.h"
 #include "support/api.h"
-#include "support/temp_dir.h"
-#include "support/test_db.h"
+#include "support/domain_stack.h"
 
 namespace norrin {
 namespace {
@@ -52,21 +46,6 @@ json::object BaseCreate() {
 
 class FilamentApi : public ::testing::Test {
  protected:
-  void SetUp() override {
-    db_ = testing::OpenMigratedTestDB(dir_);
-    repo_ = std::make_unique<filament::spooleryRepo>(*db_);
-    service_ = std::make_unique<filament::spooleryService>(*repo_);
-    handler_ = std::make_unique<filament::SpooleryHandler>(*service_);
-    app::Config cfg;
-    cfg.runtime_mode = "desktop";
-    cfg.http_mode = "test";
-    app::RouterHandlers handlers;
-    handlers.spoolery = handler_.get();
-    auto router = app::New(cfg, handlers);
-    ASSERT_TRUE(router) << router.error().message();
-    router_ = std::move(*router);
-  }
-
   // Calls /api/v1 + path; every successful answer must hold a snapshot whose counts add up.
   testing::ApiResult Do(std::string method, const std::string& path, std::string body = "") {
     auto r = testing::Call(*router_, std::move(method), "/api/v1" + path, std::move(body));
@@ -135,12 +114,9 @@ class FilamentApi : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().message();
   }
 
-  testing::TempDir dir_;
-  std::unique_ptr<db::Database> db_;
-  std::unique_ptr<filament::spooleryRepo> repo_;
-  std::unique_ptr<filament::spooleryService> service_;
-  std::unique_ptr<filament::SpooleryHandler> handler_;
-  std::unique_ptr<http::Router> router_;
+  testing::DomainStack stack_;
+  db::Database* db_ = stack_.db.get();
+  std::unique_ptr<http::Router> router_ = testing::TestRouter({.spoolery = &stack_.spoolery});
 };
 
 TEST_F(FilamentApi, EmptyStoreGivesThreeEmptyArrays) {

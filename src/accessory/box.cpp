@@ -18,7 +18,7 @@ using core::Err;
 using core::Result;
 using core::TrimSpace;
 
-void Trim(std::string& s) { s = core::Trimmed(s); }
+using core::Trim;
 
 }  // namespace
 

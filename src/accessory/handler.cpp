@@ -21,76 +21,76 @@ constexpr std::string_view kMsgBox = "请检查整盒请求格式和字段名称
 http::Response AccessoryHandler::PreviewBox(http::Request& req) {
   BoxInput input;
   if (!readBox(req.body, input)) return http::BadRequest(kMsgBox);
-  return http::Answer(req, svc_.PreviewBox(req.Ctx(), std::move(input)));
+  return http::Answer(req, service_.PreviewBox(req.Ctx(), std::move(input)));
 }
 
 http::Response AccessoryHandler::CommitBox(http::Request& req) {
   BoxPlan plan;
   if (!readBox(req.body, plan)) return http::BadRequest(kMsgBox);
-  auto receipt = svc_.CommitBox(req.Ctx(), plan);
+  auto receipt = service_.CommitBox(req.Ctx(), plan);
   if (!receipt) return http::WriteServiceError(req, receipt.error());
   // The box is stored even when this read fails; a retry then gets the stored receipt.
-  auto snapshot = svc_.GetSnapshot(req.Ctx());
+  auto snapshot = service_.GetSnapshot(req.Ctx());
   if (!snapshot) return http::WriteServiceError(req, snapshot.error());
   return http::OK(BoxCommit{std::move(*receipt), std::move(*snapshot)});
 }
 
 http::Response AccessoryHandler::GetSnapshot(http::Request& req) {
-  return http::Answer(req, svc_.GetSnapshot(req.Ctx()));
+  return http::Answer(req, service_.GetSnapshot(req.Ctx()));
 }
 
 http::Response AccessoryHandler::CreateItem(http::Request& req) {
   CreateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgCreate);
-  return http::Answer(req, svc_.CreateItem(req.Ctx(), std::move(body)));
+  return http::Answer(req, service_.CreateItem(req.Ctx(), std::move(body)));
 }
 
 http::Response AccessoryHandler::UpdateItem(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return std::move(id.error());
+  if (!id) return std::move(id).error();
   UpdateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdate);
-  return http::Answer(req, svc_.UpdateItem(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, service_.UpdateItem(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::AdjustStock(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return std::move(id.error());
+  if (!id) return std::move(id).error();
   AdjustAccessoryStockRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAdjust);
-  return http::Answer(req, svc_.AdjustStock(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, service_.AdjustStock(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::UndoStock(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return std::move(id.error());
-  return http::Answer(req, svc_.UndoStock(req.Ctx(), *id));
+  if (!id) return std::move(id).error();
+  return http::Answer(req, service_.UndoStock(req.Ctx(), *id));
 }
 
 http::Response AccessoryHandler::DeleteItems(http::Request& req) {
   AccessoryBatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgDeleteItems);
-  return http::Answer(req, svc_.DeleteItems(req.Ctx(), body.item_ids));
+  return http::Answer(req, service_.DeleteItems(req.Ctx(), body.item_ids));
 }
 
 http::Response AccessoryHandler::AddBatch(http::Request& req) {
   AddAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAddBatch);
-  return http::Answer(req, svc_.AddBatch(req.Ctx(), std::move(body)));
+  return http::Answer(req, service_.AddBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return std::move(id.error());
+  if (!id) return std::move(id).error();
   UpdateAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdateBatch);
-  return http::Answer(req, svc_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+  return http::Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return std::move(id.error());
-  return http::Answer(req, svc_.DeleteBatch(req.Ctx(), *id));
+  if (!id) return std::move(id).error();
+  return http::Answer(req, service_.DeleteBatch(req.Ctx(), *id));
 }
 
 }  // namespace norrin::accessory

@@ -9,7 +9,7 @@ namespace norrin::accessory {
 
 class AccessoryHandler {
  public:
-  explicit AccessoryHandler(AccessoryService& svc) : svc_(svc) {}
+  explicit AccessoryHandler(AccessoryService& service) : service_(service) {}
 
   http::Response PreviewBox(http::Request& req);
   http::Response CommitBox(http::Request& req);
@@ -24,7 +24,7 @@ class AccessoryHandler {
   http::Response DeleteBatch(http::Request& req);
 
  private:
-  AccessoryService& svc_;
+  AccessoryService& service_;
 };
 
 }  // namespace norrin::accessory

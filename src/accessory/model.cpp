@@ -126,20 +126,19 @@ using core::kRequired;
 using core::Min;
 using core::RequiredMin;
 
-void BindItemFields(Binder& b, std::string& category, std::string& name, std::string& spec_size,
-                    std::string& material_finish, std::string& unit, int64_t& quantity,
-                    int64_t& low_stock_threshold, std::string& location, std::string& purchase_url,
-                    std::string& notes) {
-  b.String("category", category, kRequired)
-      .String("name", name, kRequired)
-      .String("spec_size", spec_size)
-      .String("material_finish", material_finish)
-      .String("unit", unit)
-      .Int("quantity", quantity, Min(0))
-      .Int("low_stock_threshold", low_stock_threshold, Min(0))
-      .String("location", location)
-      .String("purchase_url", purchase_url)
-      .String("notes", notes);
+// The item fields that creating and editing an item share.
+template <class Request>
+Binder& BindItemFields(Binder& b, Request& req) {
+  return b.String("category", req.category, kRequired)
+      .String("name", req.name, kRequired)
+      .String("spec_size", req.spec_size)
+      .String("material_finish", req.material_finish)
+      .String("unit", req.unit)
+      .Int("quantity", req.quantity, Min(0))
+      .Int("low_stock_threshold", req.low_stock_threshold, Min(0))
+      .String("location", req.location)
+      .String("purchase_url", req.purchase_url)
+      .String("notes", req.notes);
 }
 
 void BindBoxInput(Binder& b, BoxInput& in) {
@@ -176,9 +175,8 @@ void BindBoxPlan(Binder& b, BoxPlan& plan) {
 
 bool Bind(std::string_view body, CreateAccessoryRequest& out) {
   Binder b(body);
-  BindItemFields(b, out.category, out.name, out.spec_size, out.material_finish, out.unit,
-                 out.quantity, out.low_stock_threshold, out.location, out.purchase_url, out.notes);
-  b.Bool("record_purchase", out.record_purchase)
+  BindItemFields(b, out)
+      .Bool("record_purchase", out.record_purchase)
       .String("purchase_date", out.purchase_date)
       .String("channel", out.channel)
       .Int("purchase_quantity", out.purchase_quantity)
@@ -189,8 +187,7 @@ bool Bind(std::string_view body, CreateAccessoryRequest& out) {
 
 bool Bind(std::string_view body, UpdateAccessoryRequest& out) {
   Binder b(body);
-  BindItemFields(b, out.category, out.name, out.spec_size, out.material_finish, out.unit,
-                 out.quantity, out.low_stock_threshold, out.location, out.purchase_url, out.notes);
+  BindItemFields(b, out);
   return b.ok();
 }
 

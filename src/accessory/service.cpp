@@ -15,7 +15,7 @@ using core::Result;
 
 constexpr std::string_view kDefaultUnit = "颗";
 
-void Trim(std::string& s) { s = core::Trimmed(s); }
+using core::Trim;
 
 void TrimUnit(std::string& unit) {
   Trim(unit);

@@ -11,6 +11,8 @@ namespace norrin::core {
 // U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view TrimSpace(std::string_view s);
 inline std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+// Trims s in place (the normalising step of the services).
+inline void Trim(std::string& s) { s = Trimmed(s); }
 // Equal ignoring ASCII letter case (header names, host names).
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 // ASCII lower case.

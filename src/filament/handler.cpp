@@ -29,7 +29,7 @@ http::Response SpooleryHandler::CreateSpecWithBatch(http::Request& req) {
 
 http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   UpdateSpecRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecBody);
   return http::Answer(req, service_.UpdateSpec(req.Ctx(), *id, std::move(body)));
@@ -37,13 +37,13 @@ http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
 
 http::Response SpooleryHandler::OpenOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   return http::Answer(req, service_.OpenOneSpool(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::DepleteOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   return http::Answer(req, service_.DepleteOneSpool(req.Ctx(), *id));
 }
 
@@ -67,7 +67,7 @@ http::Response SpooleryHandler::AddBatch(http::Request& req) {
 
 http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   UpdateBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgBatchUpdateBody);
   return http::Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
@@ -75,7 +75,7 @@ http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
 
 http::Response SpooleryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   return http::Answer(req, service_.DeleteBatch(req.Ctx(), *id));
 }
 
@@ -88,7 +88,7 @@ http::Response SpooleryHandler::AddOption(http::Request& req) {
 
 http::Response SpooleryHandler::DeleteOption(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
-  if (!id) return id.error();
+  if (!id) return std::move(id).error();
   return http::Answer(req, service_.DeleteOption(req.Ctx(), *id));
 }
 

@@ -20,13 +20,13 @@ constexpr std::array<std::string_view, 4> kOptionCategories = {"brand", "materia
 // The shared spec normalisation; notes are stored as sent.
 template <class Spec>
 void NormalizeSpec(Spec& s) {
-  s.brand = core::Trimmed(s.brand);
-  s.material = core::Trimmed(s.material);
-  s.series = core::Trimmed(s.series);
-  s.color_name = core::Trimmed(s.color_name);
-  s.official_code = core::Trimmed(s.official_code);
+  core::Trim(s.brand);
+  core::Trim(s.material);
+  core::Trim(s.series);
+  core::Trim(s.color_name);
+  core::Trim(s.official_code);
   s.color_hex = core::normalizeHex(s.color_hex);
-  s.color_family = core::Trimmed(s.color_family);
+  core::Trim(s.color_family);
   s.color_appearance = core::normalizeAppearance(s.color_appearance, s.color_family);
   if (s.nominal_weight_g <= 0) s.nominal_weight_g = kDefaultWeightG;
 }
