@@ -138,7 +138,7 @@ TEST(AiConnectProfile, MissingOrUnreadableFileIsNotConnected) {
 TEST(AiConnectProfile, WriteThenReadKeepsAddressAndBytes) {
   TempDir dir;
   const std::string path = dir.File("cfg/norrin/ai/p.json");
-  const std::string cert("\x30\x82\x00\xff\x00binary", 12);
+  const std::string cert("\x30\x82\x00\xff\x00" "binary", 11);
   ASSERT_TRUE(Write(path, "https://127.0.0.1:5555", cert).has_value());
   EXPECT_EQ(Slurp(path), R"({"address":"https://127.0.0.1:5555","certificate":")" +
                              core::Base64Std(cert) + R"("})");
