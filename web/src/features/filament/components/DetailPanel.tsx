@@ -10,7 +10,7 @@ import { money } from "../../../lib/format";
 import { Button } from "../../../components/ui/Button";
 import type { PurchaseBatch } from "../api/types";
 import type { SpecRow } from "../model/library";
-import { familyLabel } from "../model/family";
+import { familyLabel } from "../../../lib/family";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 

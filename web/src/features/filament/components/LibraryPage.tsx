@@ -19,7 +19,7 @@ import * as api from "../api";
 import type { PurchaseBatch, SpoolerySnapshot } from "../api/types";
 import { useSnapshotMutation } from "../api/mutations";
 import { buildRows, distinct, emptyFilters, filterRows, ledger, sortRows, type Filters, type GroupKey, type SortKey, type StockFilter } from "../model/library";
-import { familyLabel } from "../model/family";
+import { familyLabel } from "../../../lib/family";
 import { BatchForm } from "./BatchForm";
 import { DetailPanel } from "./DetailPanel";
 import { SpecForm } from "./SpecForm";

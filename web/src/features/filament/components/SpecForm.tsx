@@ -15,7 +15,7 @@ import { Segmented } from "../../../components/ui/Segmented";
 import { loadCatalog, type CatalogColor } from "../api/catalog";
 import type { CreateFilamentRequest, FilamentSpec, SpoolerySnapshot, UpdateSpecRequest } from "../api/types";
 import { searchCatalog } from "../model/catalogSearch";
-import { families, familyLabel, familyOf } from "../model/family";
+import { families, familyLabel, familyOf } from "../../../lib/family";
 import { distinct } from "../model/library";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";

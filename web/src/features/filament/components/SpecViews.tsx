@@ -8,7 +8,7 @@ import { Button } from "../../../components/ui/Button";
 import { Empty } from "../../../components/ui/Misc";
 import type { GroupKey, LedgerMonth, SpecRow } from "../model/library";
 import { groupRows, isUsedUp } from "../model/library";
-import { familyHex, familyLabel } from "../model/family";
+import { familyHex, familyLabel } from "../../../lib/family";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 

@@ -1,7 +1,7 @@
 // Searching the catalogue as people type it: "PLA 哑光 黑" or "Bambu matte black". Every word
 // must match; Chinese colour and finish words also match their English names.
 import type { CatalogColor } from "../api/catalog";
-import { families, familyOf } from "./family";
+import { families, familyOf } from "../../../lib/family";
 
 const synonyms: Record<string, string[]> = {
   哑光: ["matte"],

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FilamentSpec, PurchaseBatch, SpoolerySnapshot } from "../api/types";
 import { buildRows, emptyFilters, filterRows, groupRows, ledger, sortRows, type Filters } from "./library";
-import { familyOf } from "./family";
+import { familyOf } from "../../../lib/family";
 
 function spec(id: number, over: Partial<FilamentSpec> = {}): FilamentSpec {
   return { id, brand: "Bambu Lab", material: "PLA", series: "Basic", color_name: `C${id}`, official_code: "", color_hex: "#112233", color_family: "蓝色", color_appearance: "solid", nominal_weight_g: 1000, notes: "", created_at: "", updated_at: "", ...over };
