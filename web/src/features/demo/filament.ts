@@ -1,6 +1,6 @@
 // The filament routes of the offline demo, following the server's rules (first in, first out
 // for opening, the open spool first for using up, a snapshot after every change).
-import type { CustomOption, FilamentSpec, PurchaseBatch, SpoolerySnapshot } from "../filament/api/types";
+import type { CustomOption, FilamentSpec, PurchaseBatch, SpoolerySnapshot } from "../../lib/filament-records";
 
 export interface FilamentStore extends SpoolerySnapshot {
   next_id: number;

@@ -2,7 +2,8 @@
 // the two demo keys of local storage. No request ever leaves the browser.
 import type { Transport } from "../../lib/api";
 import { readStorage, storageKeys, writeStorage } from "../../lib/storage";
-import { handleFilament, sampleFilament, type FilamentStore } from "./filament";
+import { handleAccessories, sampleAccessories, type AccessoryStore } from "./accessories";
+import { handleFilament, sampleFilament, type DemoAnswer, type FilamentStore } from "./filament";
 
 function load<T>(key: string, sample: () => T): T {
   const raw = readStorage(key);
@@ -20,14 +21,26 @@ function load<T>(key: string, sample: () => T): T {
 
 export function resetDemoData(): void {
   writeStorage(storageKeys.filamentDemo, JSON.stringify(sampleFilament()));
+  writeStorage(storageKeys.accessoryDemo, JSON.stringify(sampleAccessories()));
 }
 
+const runtime = { runtime_mode: "desktop", lan_enabled: false, port: 0, addresses: [] as string[] };
+
 export const demoTransport: Transport = async (method, path, body) => {
-  const filament = load<FilamentStore>(storageKeys.filamentDemo, sampleFilament);
-  const answer = handleFilament(filament, method, path, body);
-  if (answer) {
-    if (answer.changed) writeStorage(storageKeys.filamentDemo, JSON.stringify(filament));
-    return { status: answer.status, body: answer.body };
+  const route = path.split("?")[0];
+  let answer: DemoAnswer | null = null;
+  if (route.startsWith("/accessories")) {
+    const store = load<AccessoryStore>(storageKeys.accessoryDemo, sampleAccessories);
+    answer = handleAccessories(store, method, route, body);
+    if (answer?.changed) writeStorage(storageKeys.accessoryDemo, JSON.stringify(store));
+  } else if (method === "GET" && route === "/system/runtime") {
+    answer = { status: 200, body: { code: 0, message: "ok", data: runtime }, changed: false };
+  } else {
+    const store = load<FilamentStore>(storageKeys.filamentDemo, sampleFilament);
+    answer = handleFilament(store, method, route, body);
+    if (answer?.changed) writeStorage(storageKeys.filamentDemo, JSON.stringify(store));
   }
-  return { status: 404, body: { code: 40401, message: "接口不存在", data: null } };
+  if (answer) return { status: answer.status, body: answer.body };
+  // Everything else (catalogue, AI access, LAN switch) needs the real server.
+  return { status: 503, body: { code: 50301, message: "离线演示中不可用，请连接服务后再试", data: null } };
 };
