@@ -156,3 +156,27 @@ for (const locale of ["zh-CN", "en"] as const) {
     await expect(page.getByText(w.subtotal).first()).toBeVisible();
   });
 }
+
+for (const { locale, query, search, pick, add } of [
+  { locale: "zh-CN" as const, query: "PLA 哑光 黑", search: "搜索色库", pick: /已选/, add: "添加" },
+  { locale: "en" as const, query: "bambu pla matte black", search: "Search the catalogue", pick: /Picked/, add: "Add" },
+]) {
+  test(`library: a new spec from a catalogue colour (${locale})`, async ({ page, server }) => {
+    await open(page, server.url, { locale });
+    await page.getByRole("button", { name: words[locale].newSpec }).first().click();
+    const form = page.getByRole("dialog");
+    await form.getByLabel(search).fill(query);
+    const hits = form.getByRole("list", { name: search }).getByRole("button");
+    await expect(hits.first()).toBeVisible();
+    const name = (await hits.first().locator("span span").first().textContent())!;
+    await hits.first().click();
+    await expect(form.getByText(pick)).toBeVisible();
+    await form.getByRole("button", { name: add, exact: true }).click();
+    await expect(form).toBeHidden();
+    const snap = await server.api<{ specs: Array<{ brand: string; material: string; color_name: string; color_appearance: string; color_family: string }>; batches: Array<{ quantity: number; unopened_count: number }> }>("GET", "/spoolery/snapshot");
+    expect(snap.specs).toHaveLength(1);
+    expect(snap.specs[0]).toMatchObject({ brand: "Bambu Lab", material: "PLA", color_name: name, color_appearance: "matte", color_family: "黑色" });
+    expect(snap.batches[0]).toMatchObject({ quantity: 1, unopened_count: 1 });
+    await expect(page.getByTestId("spec-card")).toHaveCount(1);
+  });
+}
