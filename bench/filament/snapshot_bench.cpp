@@ -2,6 +2,7 @@
 // (through the real handler), the reads alone, and the JSON writing alone with its throughput.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,16 @@ namespace {
 
 using namespace norrin;
 
+// The fixture's size: NORRIN_BENCH_BATCHES batches (default 3,000) over a third as many specs.
+bench::FixtureSize SizeFromEnv() {
+  bench::FixtureSize size;
+  if (const char* env = std::getenv("NORRIN_BENCH_BATCHES"); env != nullptr && *env != '\0') {
+    size.batches = std::max(1, std::atoi(env));
+    size.specs = std::max(1, size.batches / 3);
+  }
+  return size;
+}
+
 // One store for the whole run, written to a temporary file unless NORRIN_BENCH_DB names one.
 struct Store {
   std::string path;
@@ -31,8 +42,11 @@ struct Store {
     if (const char* env = std::getenv("NORRIN_BENCH_DB"); env != nullptr && *env != '\0') {
       path = env;
     } else {
-      path = (std::filesystem::temp_directory_path() / "norrin_filament_bench.db").string();
-      if (auto st = bench::WriteFilamentFixture(path); !st) Die(st.error().message());
+      const bench::FixtureSize size = SizeFromEnv();
+      path = (std::filesystem::temp_directory_path() /
+              ("norrin_filament_bench_" + std::to_string(size.batches) + ".db"))
+                 .string();
+      if (auto st = bench::WriteFilamentFixture(path, size); !st) Die(st.error().message());
     }
     auto opened = db::Database::Open(path);
     if (!opened) Die(opened.error().message());

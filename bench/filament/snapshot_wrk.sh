@@ -2,6 +2,7 @@
 # GET /api/v1/spoolery/snapshot under wrk at 1 and 4 connections, the server pinned to cores 0-1
 # and wrk to cores 2-3, on a fresh fixture store. Loopback only.
 # usage: bench/filament/snapshot_wrk.sh <release build dir> [duration, default 10s]
+# NORRIN_BENCH_BATCHES sets the fixture size (default 3,000 batches over 1,000 specs).
 set -eu
 
 build=${1:?usage: snapshot_wrk.sh <release build dir> [duration]}
@@ -20,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-"$build/bin/filament_fixture" "$work/norrin.db"
+"$build/bin/filament_fixture" "$work/norrin.db" ${NORRIN_BENCH_BATCHES:-}
 
 APP_RUNTIME_MODE=docker APP_ADDR="127.0.0.1:$port" APP_DB_PATH="$work/norrin.db" \
   APP_HTTP_MODE="${APP_HTTP_MODE:-release}" APP_NO_BROWSER=1 \
