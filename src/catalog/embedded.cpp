@@ -12,6 +12,7 @@ using core::Err;
 using core::Error;
 using core::Result;
 using core::Wrap;
+using core::WrapWith;
 
 namespace {
 
@@ -30,9 +31,8 @@ Result<CatalogBundle> LoadBundleFromTree(std::span<const TreeFile> files) {
     return Err(Wrap("读取内置色库索引失败", Error("文件不存在: manifest.json")));
   }
   CatalogBundle bundle;
-  auto manifest = DecodeManifest(manifest_file->data);
-  if (!manifest) return Err(Wrap("解析内置色库索引失败", manifest.error()));
-  bundle.manifest = std::move(*manifest);
+  TRY_ASSIGN(bundle.manifest,
+             DecodeManifest(manifest_file->data).map_error(WrapWith("解析内置色库索引失败")));
 
   bundle.brands.reserve(bundle.manifest.brands.size());
   for (const auto& entry : bundle.manifest.brands) {
@@ -41,9 +41,9 @@ Result<CatalogBundle> LoadBundleFromTree(std::span<const TreeFile> files) {
     if (file == nullptr) {
       return Err(Wrap("读取内置品牌色库(" + path + ")失败", Error("文件不存在: " + path)));
     }
-    auto brand = DecodeBrandFile(file->data);
-    if (!brand) return Err(Wrap("解析内置品牌色库(" + path + ")失败", brand.error()));
-    bundle.brands.push_back(std::move(*brand));
+    TRY_ASSIGN(auto brand, DecodeBrandFile(file->data)
+                               .map_error(WrapWith("解析内置品牌色库(" + path + ")失败")));
+    bundle.brands.push_back(std::move(brand));
   }
   return bundle;
 }

@@ -17,6 +17,7 @@ using core::Err;
 using core::Error;
 using core::Result;
 using core::Wrap;
+using core::WrapWith;
 
 namespace {
 
@@ -139,16 +140,15 @@ Result<CatalogBundle> fetchRemoteCatalogBundle(const core::Context& ctx, const s
   Client client(ctx, options);
 
   std::string retrieved_from;
-  auto manifest_body = client.Get(manifest_url, &retrieved_from);
-  if (!manifest_body) return Err(Wrap("拉取色库索引失败", manifest_body.error()));
+  TRY_ASSIGN(const std::string manifest_body,
+             client.Get(manifest_url, &retrieved_from).map_error(WrapWith("拉取色库索引失败")));
   // References resolve against the URL the manifest was retrieved from: after a redirect, the
   // last one (RFC 3986, 5.1.3).
   auto parsed_base = urls::parse_uri(retrieved_from);
   const urls::url_view base = parsed_base ? *parsed_base : *urls::parse_uri(manifest_url);
   CatalogBundle bundle;
-  auto manifest = DecodeManifest(*manifest_body);
-  if (!manifest) return Err(Wrap("解析远程 manifest.json 失败", manifest.error()));
-  bundle.manifest = std::move(*manifest);
+  TRY_ASSIGN(bundle.manifest,
+             DecodeManifest(manifest_body).map_error(WrapWith("解析远程 manifest.json 失败")));
   const size_t count = bundle.manifest.brands.size();
   if (count < 1 || count > static_cast<size_t>(options.max_brands)) {
     return Err(Error("远程色库索引不包含有效品牌列表"));
@@ -168,11 +168,12 @@ Result<CatalogBundle> fetchRemoteCatalogBundle(const core::Context& ctx, const s
     if (!IsHTTPScheme(resolved.scheme())) {
       return Err(Error("不允许的品牌资源协议: " + std::string(resolved.buffer())));
     }
-    auto body = client.Get(std::string(resolved.buffer()));
-    if (!body) return Err(Wrap("拉取品牌色库(" + entry.brand + ")失败", body.error()));
-    auto brand = DecodeBrandFile(*body);
-    if (!brand) return Err(Wrap("解析品牌色库(" + entry.brand + ")失败", brand.error()));
-    bundle.brands.push_back(std::move(*brand));
+    TRY_ASSIGN(const std::string body, client.Get(std::string(resolved.buffer()))
+                                           .map_error(WrapWith("拉取品牌色库(" + entry.brand +
+                                                               ")失败")));
+    TRY_ASSIGN(auto brand,
+               DecodeBrandFile(body).map_error(WrapWith("解析品牌色库(" + entry.brand + ")失败")));
+    bundle.brands.push_back(std::move(brand));
   }
   return bundle;
 }

@@ -17,7 +17,7 @@ namespace norrin::catalog {
 using core::Err;
 using core::Result;
 using core::Status;
-using core::Wrap;
+using core::WrapWith;
 
 namespace {
 
@@ -143,13 +143,10 @@ Result<CatalogSyncPreview> catalogRepo::ApplyOfficialMerge(const core::Context& 
   // An empty bundle never deprecates the stored catalogue.
   if (entries.empty()) return preview;
 
-  auto begun = db_.Begin(ctx);
-  if (!begun) return Err(Wrap("开启色库无损合并事务失败", begun.error()));
-  db::Transaction tx = std::move(*begun);  // rolls back on every early return
+  // Rolls back on every early return.
+  TRY_ASSIGN(auto tx, db_.Begin(ctx).map_error(WrapWith("开启色库无损合并事务失败")));
   const std::string now = core::NowUTC();
-  if (auto st = tx.Prepare(kUpsertOfficialColor); !st) {
-    return Err(Wrap("准备色库合并语句失败", st.error()));
-  }
+  TRY_STATUS(tx.Prepare(kUpsertOfficialColor).map_error(WrapWith("准备色库合并语句失败")));
 
   // Options already ensured in this merge: the same triple need not be written twice.
   std::set<std::tuple<std::string_view, std::string, std::string>> ensured;
@@ -160,9 +157,9 @@ Result<CatalogSyncPreview> catalogRepo::ApplyOfficialMerge(const core::Context& 
   };
   const std::string no_parent;
   for (const auto& e : entries) {
-    auto res = tx.Exec(kUpsertOfficialColor, {e.key, e.brand_slug, e.brand, e.material, e.series,
-                                              e.finish, e.name, e.code, e.hex, e.appearance, now});
-    if (!res) return Err(Wrap("合并官方色卡(" + e.key + ")失败", res.error()));
+    TRY_STATUS(tx.Exec(kUpsertOfficialColor, {e.key, e.brand_slug, e.brand, e.material, e.series,
+                                              e.finish, e.name, e.code, e.hex, e.appearance, now})
+                   .map_error(WrapWith("合并官方色卡(" + e.key + ")失败")));
     TRY_STATUS(ensure("brand", e.brand, no_parent));
     TRY_STATUS(ensure("material", e.material, no_parent));
     if (!e.series.empty() && e.series != e.material && !isColorFamilyWord(e.series)) {
@@ -184,7 +181,7 @@ Result<CatalogSyncPreview> catalogRepo::ApplyOfficialMerge(const core::Context& 
                        {now, key}));
   }
 
-  if (auto st = tx.Commit(); !st) return Err(Wrap("提交色库合并事务失败", st.error()));
+  TRY_STATUS(tx.Commit().map_error(WrapWith("提交色库合并事务失败")));
   return preview;
 }
 

@@ -11,7 +11,7 @@ namespace norrin::catalog {
 using core::Err;
 using core::Result;
 using core::Status;
-using core::Wrap;
+using core::WrapWith;
 
 namespace {
 
@@ -36,8 +36,8 @@ Result<std::vector<CatalogColor>> catalogRepo::ListColors(const core::Context& c
   if (!include_hidden) sql += "WHERE hidden = 0 AND deprecated = 0 ";
   sql += kOrder;
   std::vector<CatalogColor> out;
-  auto st = db_.ForEach(ctx, sql, {}, [&](const db::Row& r) { out.push_back(ReadColor(r)); });
-  if (!st) return Err(Wrap("查询色库颜色失败", st.error()));
+  TRY_STATUS(db_.ForEach(ctx, sql, {}, [&](const db::Row& r) { out.push_back(ReadColor(r)); })
+                 .map_error(WrapWith("查询色库颜色失败")));
   return out;
 }
 
@@ -63,14 +63,14 @@ Result<CatalogColor> catalogRepo::CreateCustomColor(const core::Context& ctx,
   c.updated_at = core::NowUTC();
 
   TRY_ASSIGN(db::Transaction tx, db_.Begin(ctx));
-  auto res = tx.Exec(
-      "INSERT INTO catalog_colors (catalog_key, brand_slug, brand, material, series, finish, "
-      "name, official_code, hex, appearance, source, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'custom', ?)",
-      {c.catalog_key, c.brand_slug, c.brand, c.material, c.series, c.finish, c.name,
-       c.official_code, c.hex, c.appearance, c.updated_at});
-  if (!res) return Err(Wrap("新增自定义色卡失败", res.error()));
-  c.id = res->last_insert_id;
+  TRY_ASSIGN(auto res,
+             tx.Exec("INSERT INTO catalog_colors (catalog_key, brand_slug, brand, material, series, "
+                     "finish, name, official_code, hex, appearance, source, updated_at) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'custom', ?)",
+                     {c.catalog_key, c.brand_slug, c.brand, c.material, c.series, c.finish,
+                      c.name, c.official_code, c.hex, c.appearance, c.updated_at})
+                 .map_error(WrapWith("新增自定义色卡失败")));
+  c.id = res.last_insert_id;
   TRY_STATUS(ensureCustomOptionInTx(tx, "brand", c.brand, "", kSourceCustom, c.updated_at));
   TRY_STATUS(ensureCustomOptionInTx(tx, "material", c.material, "", kSourceCustom, c.updated_at));
   TRY_STATUS(tx.Commit());

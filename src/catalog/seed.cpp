@@ -12,7 +12,7 @@ namespace norrin::catalog {
 using core::Err;
 using core::Result;
 using core::Status;
-using core::Wrap;
+using core::WrapWith;
 
 const std::string_view kUpsertOfficialColor =
     "INSERT INTO catalog_colors (catalog_key, brand_slug, brand, material, series, finish, name, "
@@ -71,13 +71,10 @@ Status SeedCatalogBundle(db::Transaction& tx, const CatalogBundle& bundle) {
   auto stored = ReadSetting(tx, kEmbeddedVersionKey);
   const std::string previous = stored ? stored->value : std::string();
 
-  auto count = CountOfficial(tx);
-  if (!count) return Err(Wrap("检查官方色库数量失败", count.error()));
-  if (*count > 0 && previous == version) return core::Ok();
+  TRY_ASSIGN(int64_t count, CountOfficial(tx).map_error(WrapWith("检查官方色库数量失败")));
+  if (count > 0 && previous == version) return core::Ok();
 
-  if (auto st = tx.Prepare(kUpsertOfficialColor); !st) {
-    return Err(Wrap("准备内置色库写入语句失败", st.error()));
-  }
+  TRY_STATUS(tx.Prepare(kUpsertOfficialColor).map_error(WrapWith("准备内置色库写入语句失败")));
   const std::string now = core::NowUTC();
   for (const auto& file : bundle.brands) {
     for (const auto& c : file.colors) {
@@ -85,22 +82,19 @@ Status SeedCatalogBundle(db::Transaction& tx, const CatalogBundle& bundle) {
       const std::string hex = upperASCII(c.hex);
       std::string appearance = core::Trimmed(c.appearance);
       if (appearance.empty()) appearance = "solid";
-      auto res = tx.Exec(kUpsertOfficialColor,
-                         {key, file.slug, file.brand, c.material, c.series, c.finish, c.name,
-                          c.official_code, hex, appearance, now});
-      if (!res) return Err(Wrap("初始化内置色卡(" + key + ")失败", res.error()));
+      TRY_STATUS(tx.Exec(kUpsertOfficialColor, {key, file.slug, file.brand, c.material, c.series,
+                                                c.finish, c.name, c.official_code, hex,
+                                                appearance, now})
+                     .map_error(WrapWith("初始化内置色卡(" + key + ")失败")));
     }
   }
 
   for (std::string_view sql : {kDeriveMaterials, kDeriveSeries}) {
-    if (auto res = tx.Exec(sql, {now}); !res) {
-      return Err(Wrap("初始化内置色库材质与系列选项失败", res.error()));
-    }
+    TRY_STATUS(tx.Exec(sql, {now}).map_error(WrapWith("初始化内置色库材质与系列选项失败")));
   }
 
-  if (auto res = tx.Exec(kUpsertSetting, {kEmbeddedVersionKey, version, now}); !res) {
-    return Err(Wrap("记录内置色库版本失败", res.error()));
-  }
+  TRY_STATUS(tx.Exec(kUpsertSetting, {kEmbeddedVersionKey, version, now})
+                 .map_error(WrapWith("记录内置色库版本失败")));
   // catalog_version follows the embedded catalogue until a sync or import set another version.
   TRY_ASSIGN(StoredSetting current, ReadSetting(tx, kCatalogVersionKey));
   if (!current.exists || current.value.empty() || current.value == previous) {

@@ -65,11 +65,8 @@ core::Status SeedDefaultOptions(Transaction& tx) {
   for (const auto& opt : kDefaultOptions) {
     TRY_STATUS(
         tx.Exec(kInsertDefault, {opt.category, opt.value, opt.parent_material, opt.sort_order})
-            .map_error([&](const core::Error& e) {
-              return core::Wrap("写入默认字典(" + std::string(opt.category) + "/" +
-                                    std::string(opt.value) + ")失败",
-                                e);
-            }));
+            .map_error(WrapWith("写入默认字典(" + std::string(opt.category) + "/" +
+                                std::string(opt.value) + ")失败")));
   }
   return core::Ok();
 }
