@@ -11,6 +11,7 @@ import {
   spritePosition,
   stockState,
   unitPrice,
+  unitPriceText,
 } from "./display";
 
 describe("stock state", () => {
@@ -36,6 +37,21 @@ describe("unit price", () => {
     { quantity: -2, total_price: 10, price: null },
   ])("$total_price for $quantity → $price", ({ price, ...p }) => {
     expect(unitPrice(p)).toBe(price);
+  });
+});
+
+describe("unit price text", () => {
+  it.each([
+    [12.8 / 200, "¥0.064"],
+    [0.5, "¥0.50"],
+    [0.125, "¥0.125"],
+    [0.0125, "¥0.0125"],
+    [0.01, "¥0.01"],
+    [2.5, "¥2.50"],
+    [0, "¥0.00"],
+    [null, "—"],
+  ])("%s → %s", (price, text) => {
+    expect(unitPriceText("¥", price)).toBe(text);
   });
 });
 

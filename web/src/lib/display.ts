@@ -249,3 +249,11 @@ export function spritePosition(kind: AccessoryKind): string {
   const i = accessoryKinds.indexOf(kind);
   return `${((i / (accessoryKinds.length - 1)) * 100).toFixed(4)}% 0`;
 }
+
+/** A unit price keeps the digits that matter for cheap parts: ¥0.064 per screw, not ¥0.06. */
+export function unitPriceText(symbol: string, price: number | null): string {
+  if (price === null || !Number.isFinite(price)) return "—";
+  if (price >= 1 || price === 0) return `${symbol}${price.toFixed(2)}`;
+  const digits = price >= 0.1 ? 3 : 4;
+  return `${symbol}${price.toFixed(digits).replace(/(\.\d\d\d*?)0+$/, "$1")}`;
+}
