@@ -1,0 +1,234 @@
+import type { Page } from "@playwright/test";
+import { test, expect, open, type Server } from "./fixtures";
+
+interface Item {
+  id: number;
+  name: string;
+  spec_size: string;
+  quantity: number;
+}
+interface Snapshot {
+  items: Item[];
+  batches: { item_id: number; quantity: number; total_price: number | null }[];
+  stock_events: { id: number; item_id: number; undone_at: string; can_undo: boolean }[];
+}
+
+const item = (over: Record<string, unknown>) => ({
+  category: "螺丝与紧固件",
+  name: "内六角杯头螺丝",
+  spec_size: "M3×10",
+  material_finish: "304不锈钢",
+  unit: "颗",
+  quantity: 100,
+  low_stock_threshold: 20,
+  location: "A1",
+  purchase_url: "",
+  notes: "",
+  ...over,
+});
+
+async function addItem(server: Server, over: Record<string, unknown>): Promise<number> {
+  const r = await server.api<{ created_item_id: number }>("POST", "/accessories", item(over));
+  return r.created_item_id;
+}
+
+const snapshot = (server: Server) => server.api<Snapshot>("GET", "/accessories/snapshot");
+const row = (page: Page, name: string) => page.getByRole("row").filter({ has: page.getByRole("button", { name: new RegExp(name) }) });
+
+const words = {
+  "zh-CN": {
+    tab: "配件库",
+    add: "新增配件",
+    name: "名称",
+    size: "规格",
+    quantity: "当前库存",
+    threshold: "低库存提醒",
+    record: "同时记一笔采购",
+    price: "总价",
+    submit: "添加",
+    created: "已添加 热熔螺母",
+    open: "查看详情：热熔螺母",
+    minus: "减少 1 颗：热熔螺母",
+    undo: "撤销",
+    amount: "数量",
+    stocktake: "盘点",
+    counted: "盘点完成：热熔螺母 现为 37 颗",
+    restock: "补货",
+    restockSubmit: "入库",
+    spending: "累计花费",
+    kinds: "有货种类",
+    history: "库存变动",
+  },
+  en: {
+    tab: "Accessories",
+    add: "Add accessory",
+    name: "Name",
+    size: "Size",
+    quantity: "In stock now",
+    threshold: "Low-stock alert",
+    record: "Also record a purchase",
+    price: "Total price",
+    submit: "Add",
+    created: "Added 热熔螺母",
+    open: "Show details of 热熔螺母",
+    minus: "Take 1 颗 of 热熔螺母",
+    undo: "Undo",
+    amount: "Amount",
+    stocktake: "Stocktake",
+    counted: "Counted: 热熔螺母 is now 37 颗",
+    restock: "Restock",
+    restockSubmit: "Add to stock",
+    spending: "Total spent",
+    kinds: "Kinds in stock",
+    history: "Stock changes",
+  },
+};
+
+test.describe("accessories", () => {
+  for (const locale of ["zh-CN", "en"] as const) {
+    const w = words[locale];
+    test(`create with a first purchase, issue, undo, stocktake and restock (${locale})`, async ({ page, server }) => {
+      await open(page, server.url, { locale, hash: "accessories" });
+      await page.getByRole("button", { name: w.add }).first().click();
+      const form = page.getByRole("dialog", { name: w.add });
+      await form.getByLabel(w.name, { exact: true }).fill("热熔螺母");
+      await form.getByLabel(w.size, { exact: true }).fill("M3×5");
+      await form.getByLabel(w.quantity).fill("40");
+      await form.getByLabel(w.threshold).fill("10");
+      await form.getByLabel(w.record).check();
+      await form.getByLabel(w.price).fill("12.50");
+      await form.getByRole("button", { name: w.submit, exact: true }).click();
+      await expect(page.getByRole("status")).toContainText(w.created);
+
+      // The new item opens beside the list; its first purchase counts 40 and does not add stock.
+      const panel = page.getByRole("complementary");
+      await expect(panel.getByRole("heading", { name: "热熔螺母" })).toBeVisible();
+      let snap = await snapshot(server);
+      expect(snap.items).toHaveLength(1);
+      expect(snap.items[0].quantity).toBe(40);
+      expect(snap.batches).toEqual([expect.objectContaining({ quantity: 40, total_price: 12.5 })]);
+      await expect(page.getByRole("region", { name: locale === "en" ? "Accessory overview" : "配件概况" })).toContainText(locale === "en" ? "$12.50" : "¥12.50");
+
+      // Quick minus from the row is a delta of −1 whose notice offers the undo.
+      await row(page, w.open).getByRole("button", { name: w.minus }).click();
+      const notice = page.getByRole("status").filter({ hasText: w.undo });
+      await expect(notice).toBeVisible();
+      await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(39);
+      await notice.getByRole("button", { name: w.undo }).click();
+      await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(40);
+      snap = await snapshot(server);
+      expect(snap.stock_events[0].undone_at).not.toBe("");
+
+      // Stocktake sets the counted number.
+      await panel.getByLabel(w.amount).fill("37");
+      await panel.getByRole("button", { name: w.stocktake }).click();
+      await expect(page.getByRole("status")).toContainText(w.counted);
+      await expect(panel.getByText("37", { exact: true })).toBeVisible();
+
+      // Restock is a purchase that adds to the count.
+      await panel.getByRole("button", { name: w.restock }).click();
+      const restock = page.getByRole("dialog");
+      await restock.getByRole("textbox").first().fill("10");
+      await restock.getByRole("button", { name: w.restockSubmit }).click();
+      await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(47);
+      snap = await snapshot(server);
+      expect(snap.batches).toHaveLength(2);
+
+      // The history lists the undone issue struck through and the stocktake.
+      const history = panel.getByRole("list").filter({ has: page.getByText("40 → 39") });
+      await expect(history.locator("li").nth(1)).toHaveAttribute("data-undone", "true");
+    });
+  }
+
+  test("an undo after a later change is refused with the server's message", async ({ page, server, watch }) => {
+    watch.allow(/\/accessories\/events\/\d+\/undo/);
+    const id = await addItem(server, { quantity: 10 });
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    await row(page, "查看详情：内六角杯头螺丝").getByRole("button", { name: "增加 1 颗：内六角杯头螺丝" }).click();
+    const notice = page.getByRole("status").filter({ hasText: "撤销" });
+    await expect(notice).toBeVisible();
+    // Another client records a purchase, which ends the undo window.
+    await server.api("POST", "/accessories/batches", { item_id: id, quantity: 5 });
+    await notice.getByRole("button", { name: "撤销" }).click();
+    await expect(page.getByRole("status")).toContainText("库存已发生变化或操作已撤销，请刷新后查看");
+    expect((await snapshot(server)).items[0].quantity).toBe(16);
+  });
+
+  test("purchase links open only for http(s) addresses, in a new tab without opener", async ({ page, server }) => {
+    await addItem(server, { name: "安全链接", purchase_url: "https://shop.example/item/1" });
+    await addItem(server, { name: "脚本链接", purchase_url: "javascript:alert(1)" });
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    await page.getByRole("button", { name: "查看详情：安全链接" }).click();
+    const link = page.getByRole("complementary").getByRole("link", { name: "https://shop.example/item/1" });
+    await expect(link).toHaveAttribute("target", "_blank");
+    await expect(link).toHaveAttribute("rel", "noopener noreferrer");
+    await page.getByRole("button", { name: "查看详情：脚本链接" }).click();
+    const panel = page.getByRole("complementary");
+    await expect(panel.getByText("javascript:alert(1)")).toBeVisible();
+    await expect(panel.getByRole("link")).toHaveCount(0);
+  });
+
+  test("grouping, filters and deleting several items", async ({ page, server }) => {
+    await addItem(server, { spec_size: "M3×6", location: "A1", quantity: 0 });
+    await addItem(server, { spec_size: "M4×10", location: "B2", quantity: 5, low_stock_threshold: 10 });
+    await addItem(server, { name: "608ZZ 轴承", category: "轴承与机械件", spec_size: "8×22×7", location: "B2", quantity: 8, low_stock_threshold: 0 });
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    const figures = page.getByRole("region", { name: "配件概况" });
+    await expect(figures).toContainText("有货种类2");
+    await expect(figures).toContainText("库存偏低1");
+    await expect(figures).toContainText("已缺货1");
+
+    await page.getByLabel("分组").selectOption("size");
+    await expect(page.getByRole("heading", { level: 3 })).toHaveText([/^8×22×7\s*1$/, /^M3\s*1$/, /^M4\s*1$/]);
+    await page.getByLabel("分组").selectOption("none");
+    await page.getByLabel("状态").selectOption("low");
+    await expect(page.getByRole("row")).toHaveCount(2);
+    await page.getByLabel("状态").selectOption("all");
+    await page.getByRole("searchbox", { name: "搜索配件" }).fill("轴承");
+    await expect(page.getByRole("row")).toHaveCount(2);
+    await page.getByRole("searchbox", { name: "搜索配件" }).fill("");
+
+    await page.getByRole("button", { name: "多选" }).click();
+    await page.getByLabel("选择 608ZZ 轴承").check();
+    await page.getByLabel("全选").check();
+    await expect(page.getByText("已选 3 项")).toBeVisible();
+    await page.getByLabel("选择 608ZZ 轴承").uncheck();
+    await page.getByRole("button", { name: "删除所选" }).click();
+    await page.getByRole("dialog", { name: "删除配件" }).getByRole("button", { name: "删除" }).click();
+    await expect(page.getByRole("status")).toContainText("已删除 2 种配件");
+    const snap = await snapshot(server);
+    expect(snap.items.map((i) => i.name)).toEqual(["608ZZ 轴承"]);
+  });
+
+  test("a failed load says so and retries", async ({ page, server, watch }) => {
+    watch.allow(/accessories\/snapshot/);
+    let fail = true;
+    await page.route("**/api/v1/accessories/snapshot", (route) => (fail ? route.fulfill({ status: 500, contentType: "application/json", body: '{"code":50001,"message":"数据库不可用"}' }) : route.continue()));
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    await expect(page.getByText("无法读取配件库，请检查服务连接及后端版本。")).toBeVisible({ timeout: 10_000 });
+    await expect(page.getByText("数据库不可用")).toBeVisible();
+    fail = false;
+    await page.getByRole("button", { name: "重试" }).click();
+    await expect(page.getByText("还没有配件")).toBeVisible();
+  });
+
+  test("on a phone the rows stack, nothing scrolls sideways and the detail is a sheet", async ({ page, server }) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await addItem(server, { name: "一个名字很长很长的配件，用来检查手机上的换行与截断", spec_size: "M2.5×12", location: "工具柜第二层左侧抽屉" });
+    await open(page, server.url, { locale: "en", hash: "accessories" });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+    const plus = page.getByRole("button", { name: /^Add 1 颗 of/ });
+    const box = await plus.boundingBox();
+    expect(box!.height).toBeGreaterThanOrEqual(44);
+    await plus.click();
+    await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(101);
+    await page.getByRole("button", { name: /^Show details of/ }).click();
+    const panel = page.getByRole("complementary");
+    await expect(panel).toBeVisible();
+    const p = await panel.boundingBox();
+    expect(p!.width).toBe(390);
+    await panel.getByRole("button", { name: "Close details" }).click();
+    await expect(panel).toHaveCount(0);
+  });
+});
