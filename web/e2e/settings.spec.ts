@@ -1,0 +1,190 @@
+import { createServer, type Server as HttpServer } from "node:http";
+import { readFileSync } from "node:fs";
+import { test, expect, open, type Server } from "./fixtures";
+
+interface Bundle {
+  manifest: { version: string; brands: { slug: string; file: string }[] };
+  brands: { slug: string; brand: string; colors: Record<string, string>[] }[];
+}
+
+/** A manifest server of the test's own, serving a bundle as manifest.json plus brand files. */
+async function serveBundle(bundle: Bundle): Promise<{ url: string; close(): Promise<void> }> {
+  const files = new Map<string, string>([["/catalog/manifest.json", JSON.stringify(bundle.manifest)]]);
+  bundle.brands.forEach((b, i) => files.set(`/catalog/${bundle.manifest.brands[i].file}`, JSON.stringify(b)));
+  const srv: HttpServer = createServer((req, res) => {
+    const body = files.get(req.url ?? "");
+    res.writeHead(body ? 200 : 404, { "Content-Type": "application/json" });
+    res.end(body ?? "{}");
+  });
+  await new Promise<void>((r) => srv.listen(0, "127.0.0.1", r));
+  const port = (srv.address() as { port: number }).port;
+  return { url: `http://127.0.0.1:${port}/catalog/manifest.json`, close: () => new Promise((r) => srv.close(() => r())) };
+}
+
+/** The server's own catalogue with one colour more and a new version. */
+async function extendedBundle(server: Server, version: string): Promise<Bundle> {
+  const bundle = await server.api<Bundle>("GET", "/catalog/export?include_custom=false");
+  bundle.manifest.version = version;
+  bundle.brands[0].colors.push({ id: "PLA-e2e-sunrise", material: "PLA", name: "晨曦橙 (Norrin Sunrise)", hex: "#FF8800" });
+  return bundle;
+}
+
+/** The LAN flag, or null while the server is between two bind addresses. */
+async function lanOn(server: Server): Promise<boolean | null> {
+  try {
+    return (await server.api<{ lan_access_enabled: boolean }>("GET", "/system/runtime")).lan_access_enabled;
+  } catch {
+    return null;
+  }
+}
+
+test.describe("settings", () => {
+  // A server built without the AI settings routes answers them 404; the section then says so.
+  test.beforeEach(async ({ server, watch }) => {
+    const probe = await fetch(`${server.url}/api/v1/system/ai`, { headers: { "X-NR-Settings": "1" } });
+    if (probe.status === 404) watch.allow(/\/api\/v1\/system\/ai\b/);
+  });
+
+  for (const { locale, other, tab } of [
+    { locale: "zh-CN" as const, other: "English", tab: "Settings" },
+    { locale: "en" as const, other: "简体中文", tab: "设置" },
+  ]) {
+    test(`theme, language and currency are kept in this browser (${locale})`, async ({ page, server }) => {
+      await open(page, server.url, { locale, hash: "settings" });
+      const theme = page.getByRole("group", { name: locale === "en" ? "Theme" : "主题" });
+      await theme.getByRole("button", { name: locale === "en" ? "Dark" : "深色" }).click();
+      await expect(page.locator("html")).toHaveClass(/dark/);
+      expect(await page.evaluate(() => localStorage.getItem("norrin-theme"))).toBe("dark");
+      await theme.getByRole("button", { name: locale === "en" ? "System" : "跟随系统" }).click();
+      expect(await page.evaluate(() => localStorage.getItem("norrin-theme"))).toBeNull();
+
+      await page.getByLabel(locale === "en" ? "Currency symbol" : "货币符号").selectOption("EUR");
+      expect(await page.evaluate(() => localStorage.getItem("norrin-currency"))).toBe("EUR");
+      await page.getByLabel(locale === "en" ? "Language" : "界面语言", { exact: true }).selectOption({ label: other });
+      await expect(page.getByRole("navigation").getByRole("link", { name: tab })).toBeVisible();
+      await expect(page.locator("html")).toHaveAttribute("lang", locale === "en" ? "zh-CN" : "en");
+    });
+  }
+
+  test("a catalogue check shows the counts, and only the confirmed merge changes anything", async ({ page, server }) => {
+    const bundle = await extendedBundle(server, "2099.01.01.1");
+    const remote = await serveBundle(bundle);
+    try {
+      await open(page, server.url, { locale: "zh-CN", hash: "settings" });
+      const section = page.getByRole("region", { name: "色库" });
+      const before = await server.api<{ version: string; colors: unknown[] }>("GET", "/catalog");
+      await section.getByLabel("manifest.json 地址").fill(remote.url);
+      await section.getByRole("button", { name: "检查" }).click();
+      const preview = section.getByRole("region", { name: "可合并的更新" });
+      await expect(preview).toContainText("远程版本 2099.01.01.1");
+      await expect(preview.getByRole("definition").first()).toHaveText("1");
+      // A check stores nothing.
+      expect((await server.api<{ version: string }>("GET", "/catalog")).version).toBe(before.version);
+
+      await preview.getByRole("button", { name: "合并更新" }).click();
+      await expect(page.getByRole("status")).toContainText("已合并：新增 1，更新 0，下架 0");
+      await expect(section).toContainText("2099.01.01.1");
+      const after = await server.api<{ version: string; source_url: string; colors: unknown[] }>("GET", "/catalog");
+      expect(after.colors).toHaveLength(before.colors.length + 1);
+      expect(after.source_url).toBe(remote.url);
+
+      // The new colour is in the virtualised list; hiding it takes it out of the visible set.
+      await section.getByRole("searchbox", { name: "搜索品牌、材料、名称、色号" }).fill("norrin sunrise");
+      const list = section.getByRole("list", { name: "色库颜色" });
+      await expect(list.getByRole("listitem")).toHaveCount(1);
+      await list.getByRole("button", { name: /隐藏/ }).click();
+      await expect(page.getByRole("status")).toContainText("已隐藏 晨曦橙 (Norrin Sunrise)");
+      await expect(list.getByRole("listitem")).toHaveCount(0);
+      await section.getByLabel("显示已隐藏和已下架").check();
+      await expect(list.getByRole("listitem")).toContainText("已隐藏");
+    } finally {
+      await remote.close();
+    }
+  });
+
+  test("a bad source address is refused in the form and by the server", async ({ page, server, watch }) => {
+    watch.allow(/\/catalog\/check/);
+    await open(page, server.url, { locale: "en", hash: "settings" });
+    const section = page.getByRole("region", { name: "Colour catalogue" });
+    await section.getByLabel("manifest.json address").fill("ftp://example.com/manifest.json");
+    await section.getByRole("button", { name: "Check" }).click();
+    await expect(section.getByText("Enter an address starting with http:// or https://")).toBeVisible();
+    // An address nobody answers: the server's own words come back.
+    await section.getByLabel("manifest.json address").fill("http://127.0.0.1:9/catalog/manifest.json");
+    await section.getByRole("button", { name: "Check" }).click();
+    await expect(page.getByRole("status")).toContainText("拉取色库索引失败");
+  });
+
+  test("custom colours, import and restore", async ({ page, server }) => {
+    await open(page, server.url, { locale: "en", hash: "settings" });
+    const section = page.getByRole("region", { name: "Colour catalogue" });
+    await section.getByRole("button", { name: "Add colour" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add a custom colour" });
+    await dialog.getByLabel("Brand").fill("My Shop");
+    await dialog.getByLabel("Material").fill("PLA");
+    await dialog.getByLabel("Colour name").fill("Workshop Teal");
+    await dialog.getByRole("textbox", { name: "Hex" }).fill("#0f766e");
+    await dialog.getByRole("button", { name: "Add", exact: true }).click();
+    await expect(page.getByRole("status")).toContainText("Added Workshop Teal");
+    await section.getByRole("searchbox").fill("workshop");
+    const list = section.getByRole("list", { name: "Catalogue colours" });
+    await expect(list.getByRole("listitem")).toHaveCount(1);
+    await expect(list.getByRole("listitem")).toContainText("#0F766E");
+
+    // Import a file with one more colour: the dialog names what it holds before anything happens.
+    const bundle = await extendedBundle(server, "2099.02.02.1");
+    await section.locator('input[type="file"]').setInputFiles({ name: "catalog.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(bundle)) });
+    const ask = page.getByRole("dialog", { name: "Import catalogue" });
+    await expect(ask).toContainText("“catalog.json”");
+    await ask.getByRole("button", { name: "Import" }).click();
+    await expect(page.getByRole("status")).toContainText("Imported: 1 new, 0 updated, 0 withdrawn");
+
+    await section.getByRole("button", { name: "Restore built-in catalogue" }).click();
+    await page.getByRole("dialog", { name: "Restore built-in catalogue" }).getByRole("button", { name: "Restore" }).click();
+    await expect(page.getByRole("status")).toContainText("Built-in catalogue restored");
+    const state = await server.api<{ colors: { name: string; source: string; deprecated: boolean }[] }>("GET", "/catalog");
+    expect(state.colors.find((c) => c.name === "Workshop Teal")?.source).toBe("custom");
+    expect(state.colors.find((c) => c.name === "晨曦橙 (Norrin Sunrise)")?.deprecated).toBe(true);
+  });
+
+  test("dictionary options and the backup file", async ({ page, server }) => {
+    await server.api("POST", "/accessories", { category: "磁铁", name: "圆形磁铁", quantity: 12 });
+    await open(page, server.url, { locale: "zh-CN", hash: "settings" });
+    const options = page.getByRole("region", { name: "字典选项" });
+    await options.getByLabel("渠道 · 新选项").fill("五金店");
+    await options.getByLabel("渠道 · 新选项").press("Enter");
+    await expect(page.getByRole("status")).toContainText("已添加 五金店");
+    await options.getByRole("button", { name: "删除 五金店" }).click();
+    await expect(page.getByRole("status")).toContainText("已删除 五金店");
+
+    const download = page.waitForEvent("download");
+    await page.getByRole("button", { name: "导出备份" }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toMatch(/^Norrin-备份-\d{4}-\d{2}-\d{2}\.json$/);
+    const backup = JSON.parse(readFileSync(await file.path(), "utf8"));
+    expect(Object.keys(backup)).toEqual([
+      "schema_version", "app_version", "exported_at", "specs", "batches", "options",
+      "accessory_items", "accessory_batches", "accessory_stock_events", "accessory_stock_boxes", "accessory_boxes",
+    ]);
+    expect(backup.accessory_items).toEqual([expect.objectContaining({ name: "圆形磁铁", quantity: 12 })]);
+  });
+
+  test("LAN access switches on and off from the page", async ({ page, server }) => {
+    await open(page, server.url, { locale: "en", hash: "settings" });
+    const lan = page.getByRole("switch", { name: /Allow access from the local network/ });
+    await expect(lan).not.toBeChecked();
+    await lan.check();
+    await expect.poll(() => lanOn(server)).toBe(true);
+    await expect(page.getByText("On the local network")).toBeVisible();
+    await lan.uncheck();
+    await expect.poll(() => lanOn(server)).toBe(false);
+  });
+
+  test("on a phone the settings fit the screen", async ({ page, server }) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await open(page, server.url, { locale: "en", hash: "settings" });
+    await expect(page.getByRole("list", { name: "Catalogue colours" }).getByRole("listitem").first()).toBeVisible();
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+  });
+});
