@@ -80,6 +80,7 @@ export const zhCN = {
   ledger: {
     month: "{month} · {n} 笔 · {sum}",
     monthOne: "{month} · 1 笔 · {sum}",
+    box: "整盒入库",
     purchase: "采购",
     boxSummary: "{n} 种规格，共 {qty} {unit}",
     deletedItem: "已删除的配件",
