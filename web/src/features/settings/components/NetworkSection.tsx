@@ -15,7 +15,10 @@ export function NetworkSection() {
   const runtime = useRuntime();
   const actions = useSettingsActions();
   const { notify, error } = useNotify();
-  const [busy, setBusy] = useState(false);
+  // The state asked for while the server switches, so the switch moves at once and moves back
+  // only when the server refuses.
+  const [wanted, setWanted] = useState<boolean | null>(null);
+  const busy = wanted !== null;
   const [picked, setPicked] = useState(0);
 
   const info = runtime.data;
@@ -37,11 +40,11 @@ export function NetworkSection() {
             type="checkbox"
             role="switch"
             className={s.switch}
-            checked={info.lan_access_enabled}
+            checked={wanted ?? info.lan_access_enabled}
             disabled={busy}
             onChange={async (e) => {
               const enabled = e.target.checked;
-              setBusy(true);
+              setWanted(enabled);
               try {
                 await actions.setLan(enabled);
                 // The server rebinds a moment after answering; read the addresses once it has.
@@ -51,7 +54,7 @@ export function NetworkSection() {
               } catch (err) {
                 error(err);
               } finally {
-                setBusy(false);
+                setWanted(null);
               }
             }}
           />
