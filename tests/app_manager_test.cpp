@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -180,6 +181,36 @@ TEST(ServerManagerLan, OppositeRequestsWithinTheDelayEndAtTheLastOne) {
     EXPECT_TRUE(ListensOn(c.want ? "00000000" : "0100007F", port));
     EXPECT_EQ(Fetch("127.0.0.1", port, "GET", "/x").status, 200);
   }
+}
+
+int ThreadCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// Each switch used to leave the old server's threads behind (10 switches: 4 threads to 34).
+TEST(ServerManagerLan, SwitchesDoNotAccumulateThreads) {
+  int port = FreePort();
+  ServerManager manager(DesktopConfig(port), Ok, [] { return std::vector<std::string>{}; });
+  ASSERT_TRUE(manager.Start(false));
+  bool lan = false;
+  int after_first = 0;
+  for (int i = 0; i < 10; ++i) {
+    lan = !lan;
+    ASSERT_TRUE(manager.ScheduleSwitchLan(lan));
+    for (int wait = 0; wait < 200 && manager.CurrentState().lan_enabled != lan; ++wait) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(manager.CurrentState().lan_enabled, lan);
+    ASSERT_EQ(Fetch("127.0.0.1", port, "GET", "/x").status, 200);
+    if (i == 0) after_first = ThreadCount();
+  }
+  // The monitor of the live server may have added a thread meanwhile; nothing more.
+  EXPECT_LE(ThreadCount(), after_first + 1);
 }
 
 TEST(ServerManagerLan, EmptyLanListBanner) {

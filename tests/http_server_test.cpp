@@ -2,7 +2,10 @@
 // time limits, body cap, keep-alive, pipelining and the two ways of stopping.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -28,8 +31,12 @@ const std::string kNotFound = R"({"code":40401,"message":"接口不存在"})";
 
 struct ServerSetup {
   std::string allow_origin;
-  std::string runtime_mode = "docker";
+  std::vector<std::string> allowed_hosts;
+  std::function<void(http::ServerOptions&)> tune;
 };
+
+// The route with a body limit of its own, like the box routes.
+constexpr size_t kRouteCap = 100;
 
 // Handlers that make the server's behaviour visible: an echo, a slow one, one that throws and one
 // that waits for its context to end.
@@ -46,15 +53,23 @@ class HttpServerTest : public ::testing::Test {
     router_->Use(http::Recovery());
     router_->Use(http::CrossOrigin(setup.allow_origin));
     router_->Use(http::OriginGuard(setup.allow_origin));
-    router_->Use(http::HostGuard(setup.runtime_mode));
+    router_->Use(http::HostGuard(setup.allowed_hosts));
+    router_->Use(http::NoStoreForAPI());
     auto api = router_->MakeGroup("/api/v1");
     api.GET("/health", [](http::Request&) {
       return http::OKWith(
           [](core::JsonWriter& w) { w.BeginObject().Field("status", "ok").EndObject(); });
     });
-    api.POST("/specs", [](http::Request& req) {
+    api.POST("/specs", [this](http::Request& req) {
+      posts_.fetch_add(1);
       return http::OKWith([&](core::JsonWriter& w) { w.String(req.body); });
     });
+    api.POST(
+        "/boxes",
+        [](http::Request& req) {
+          return http::OKWith([&](core::JsonWriter& w) { w.Int(req.body.size()); });
+        },
+        kRouteCap);
     api.GET("/echo", [](http::Request& req) {
       const std::string n = req.QueryParam("n");
       int64_t ms = 0;
@@ -76,6 +91,8 @@ class HttpServerTest : public ::testing::Test {
     http::ServerOptions opts;
     opts.header_timeout = 300ms;
     opts.max_body_bytes = kBodyCap;
+    opts.body_limit = router_->AsBodyLimit();
+    if (setup.tune) setup.tune(opts);
     server_ = http::Server::Create(router_->AsHandler(), opts);
     auto listener = http::Listener::Bind("127.0.0.1:0");
     ASSERT_TRUE(listener.has_value()) << listener.error().message();
@@ -106,6 +123,7 @@ class HttpServerTest : public ::testing::Test {
   uint16_t port_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_{false};
+  std::atomic<int> posts_{0};
 };
 
 TEST_F(HttpServerTest, EnvelopeAndContentType) {
@@ -113,6 +131,8 @@ TEST_F(HttpServerTest, EnvelopeAndContentType) {
   HttpResponse res = Get({"GET", "/api/v1/health", {}, ""});
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res.Header("Cache-Control"), "no-store");
+  EXPECT_FALSE(res.Header("Date").empty());
   EXPECT_EQ(res.body, R"({"code":0,"message":"ok","data":{"status":"ok"}})");
 
   HttpResponse post = Get({"POST", "/api/v1/specs", {}, R"({"brand":"<x>"})"});
@@ -167,7 +187,7 @@ TEST_F(HttpServerTest, CrossOriginRules) {
        refused},
   };
   for (Case c : cases) {
-    Start({c.allow_origin, "docker"});
+    Start({c.allow_origin, {}, nullptr});
     for (auto& [k, v] : c.headers) {
       if (v == "same") v = "http://127.0.0.1:" + std::to_string(port_);
     }
@@ -188,16 +208,16 @@ TEST_F(HttpServerTest, CrossOriginRules) {
   }
 }
 
-TEST_F(HttpServerTest, HostGuardInDesktopMode) {
-  Start({"", "desktop"});
+TEST_F(HttpServerTest, HostGuardInEveryMode) {
+  Start();
   const std::string port = std::to_string(port_);
-  for (const std::string& host :
-       {"127.0.0.1:" + port, "[::1]:" + port, "localhost:" + port, "192.168.1.5:" + port}) {
+  for (const std::string& host : {"127.0.0.1:" + port, "[::1]:" + port, "localhost:" + port,
+                                  "192.168.1.5:" + port, "nas:" + port, "nas.lan:" + port}) {
     EXPECT_EQ(Get({"GET", "/api/v1/health", {{"Host", host}}, ""}).status, 200) << host;
   }
   HttpResponse refused = Get({"GET", "/", {{"Host", "evil.example"}}, ""});
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.body, R"({"code":40301,"message":"请使用本机或局域网 IP 地址访问"})");
+  EXPECT_NE(refused.body.find("APP_ALLOWED_HOSTS"), std::string::npos) << refused.body;
 
   // HTTP/1.0 may leave the Host out; that passes.
   RawConn conn = Dial();
@@ -205,10 +225,38 @@ TEST_F(HttpServerTest, HostGuardInDesktopMode) {
   auto res = conn.ReadResponse();
   ASSERT_TRUE(res.has_value());
   EXPECT_EQ(res->status, 200);
+}
 
-  server_.reset();
-  Start({"", "docker"});
-  EXPECT_EQ(Get({"GET", "/api/v1/health", {{"Host", "evil.example"}}, ""}).status, 200);
+// Behind a proxy that rewrites Host the browser's same-origin writes still pass; a page on a
+// rebound name (Host and Origin both the attacker's) is refused by the Host check.
+TEST_F(HttpServerTest, GuardsBehindAProxyAndAgainstRebinding) {
+  struct Case {
+    std::vector<std::string> allowed_hosts;
+    testing::HttpHeaders headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       {{"Host", "norrin:8080"},
+        {"Origin", "https://inventory.example.com"},
+        {"Sec-Fetch-Site", "same-origin"}},
+       200},
+      {{}, {{"Host", "norrin:8080"}, {"Origin", "https://inventory.example.com"}}, 403},
+      {{}, {{"Host", "evil.example"}, {"Origin", "http://evil.example"}}, 403},
+      {{}, {{"Host", "evil.example"}, {"Sec-Fetch-Site", "same-origin"}}, 403},
+      {{"inventory.example.com"},
+       {{"Host", "inventory.example.com"},
+        {"Origin", "https://inventory.example.com"},
+        {"Sec-Fetch-Site", "same-origin"}},
+       200},
+      {{"*"}, {{"Host", "evil.example"}, {"Origin", "http://evil.example"}}, 200},
+  };
+  for (const Case& c : cases) {
+    Start({"", c.allowed_hosts, nullptr});
+    HttpResponse res = Get({"POST", "/api/v1/specs", c.headers, "{}"});
+    EXPECT_EQ(res.status, c.status) << c.headers[0].second << " " << c.headers.size();
+    server_.reset();
+  }
 }
 
 TEST_F(HttpServerTest, WebClientFallback) {
@@ -455,6 +503,236 @@ TEST_F(HttpServerTest, VanishedClientCancelsItsRequest) {
   for (int i = 0; i < 1000 && !cancelled_.load(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(cancelled_.load());
   EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200);
+}
+
+// A field of 64 KiB used to abort the whole process inside the parser's storage.
+TEST_F(HttpServerTest, OversizedFieldsAreRefusedAndServingGoesOn) {
+  Start();
+  const std::string big(65534, 'a');
+  const std::string huge(1u << 16, 'b');
+  const std::string chunked_head =
+      "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n2\r\n{}\r\n0\r\n";
+  const std::vector<std::string> requests = {
+      "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n" + big + ": 1\r\n\r\n",
+      "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-A: " + big + "\r\n\r\n",
+      "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nCookie: " + huge + "\r\n\r\n",
+      chunked_head + "X-Trailer: " + big + "\r\n\r\n",
+      chunked_head + big + ": 1\r\n\r\n",
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
+    RawConn conn = Dial();
+    ASSERT_TRUE(conn.Send(requests[i])) << i;
+    auto res = conn.ReadResponse();
+    ASSERT_TRUE(res.has_value()) << i;
+    EXPECT_EQ(res->status, 431) << i;
+    EXPECT_EQ(res->body, R"({"code":43101,"message":"请求头过大"})") << i;
+    EXPECT_EQ(res->Header("X-Content-Type-Options"), "nosniff") << i;
+    EXPECT_TRUE(conn.WaitClosed(2s)) << i;
+    EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200) << i;
+  }
+  EXPECT_EQ(posts_.load(), 0);
+  // Large, yet within the field limit: served.
+  EXPECT_EQ(Get({"GET", "/api/v1/health", {{"X-A", std::string(30000, 'c')}}, ""}).status, 200);
+}
+
+// Framing a proxy could read differently from this server is refused before anything runs: a
+// body under an unknown transfer coding used to be run as a request of its own.
+TEST_F(HttpServerTest, AmbiguousFramingAndOddTargetsAreRefused) {
+  Start();
+  const std::string smuggled =
+      "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+  struct Case {
+    std::string raw;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 501},
+      {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+       "0\r\n\r\n" +
+           smuggled,
+       501},
+      {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       400},
+      {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled,
+       501},
+      {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       400},
+      {"GET /api/v1/health HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+      {"GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-A: a\r\n b\r\n\r\n", 400},
+      {"GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-A: a\r\n\tb\r\n\r\n", 400},
+      {"POST api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 400},
+      {"GET api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", 400},
+      {"GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"POST * HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 400},
+  };
+  for (const Case& c : cases) {
+    RawConn conn = Dial();
+    ASSERT_TRUE(conn.Send(c.raw));
+    auto res = conn.ReadResponse();
+    ASSERT_TRUE(res.has_value()) << c.raw;
+    EXPECT_EQ(res->status, c.status) << c.raw;
+    EXPECT_TRUE(conn.WaitClosed(2s)) << c.raw;
+  }
+  EXPECT_EQ(posts_.load(), 0);
+
+  // The forms that remain fine, on one kept-alive connection.
+  RawConn conn = Dial();
+  for (const auto& [raw, status] : std::vector<std::pair<std::string, int>>{
+           {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 204},
+           {"GET http://x/api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+           {"POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n"
+            "2\r\n{}\r\n0\r\n\r\n",
+            200},
+       }) {
+    ASSERT_TRUE(conn.Send(raw));
+    auto res = conn.ReadResponse();
+    ASSERT_TRUE(res.has_value()) << raw;
+    EXPECT_EQ(res->status, status) << raw;
+  }
+  EXPECT_EQ(posts_.load(), 1);
+}
+
+TEST_F(HttpServerTest, StalledBodiesAndIdleConnectionsAreClosed) {
+  Start({"", {}, [](http::ServerOptions& o) {
+           o.body_timeout = 400ms;
+           o.idle_timeout = 400ms;
+         }});
+  // A body that stops coming.
+  RawConn stalled = Dial();
+  ASSERT_TRUE(
+      stalled.Send("POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{\"a\""));
+  EXPECT_TRUE(stalled.WaitClosed(3s));
+
+  // A body that keeps coming, slowly, is read to its end.
+  RawConn slow = Dial();
+  ASSERT_TRUE(slow.Send("POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\n"));
+  for (char c : std::string("[1,2]")) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(slow.Send(std::string(1, c)));
+  }
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(slow.Send(" "));
+  auto answer = slow.ReadResponse();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->body, R"({"code":0,"message":"ok","data":"[1,2] "})");
+
+  // The same connection, now idle between requests, is closed after the idle limit.
+  EXPECT_TRUE(slow.WaitClosed(3s));
+}
+
+TEST_F(HttpServerTest, BodiesHeldAtOnceAreBounded) {
+  constexpr size_t kLarge = 150000;
+  Start({"", {}, [](http::ServerOptions& o) {
+           o.max_body_bytes = 1u << 20;
+           o.body_budget_bytes = 200000;
+         }});
+  const std::string head =
+      "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kLarge) +
+      "\r\n\r\n";
+  RawConn first = Dial();
+  ASSERT_TRUE(first.Send(head + std::string(100000, 'x')));
+  std::this_thread::sleep_for(200ms);  // the first upload holds its share now
+
+  RawConn second = Dial();
+  ASSERT_TRUE(second.Send(head));
+  auto busy = second.ReadResponse();
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->body, R"({"code":50301,"message":"服务器繁忙，请稍后重试"})");
+  // Small bodies still pass.
+  EXPECT_EQ(Get({"POST", "/api/v1/specs", {}, "{}"}).status, 200);
+
+  ASSERT_TRUE(first.Send(std::string(kLarge - 100000, 'x')));
+  auto done = first.ReadResponse();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->status, 200);
+  // Its share is back once answered.
+  EXPECT_EQ(Get({"POST", "/api/v1/specs", {}, std::string(kLarge, 'y')}).status, 200);
+}
+
+// A route's own limit applies while reading: the rest of a long body is never waited for.
+TEST_F(HttpServerTest, RouteBodyLimitAppliesWhileReading) {
+  Start();
+  RawConn conn = RawConn::Dial(port_, 3s).value();
+  ASSERT_TRUE(conn.Send("POST /api/v1/boxes HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" +
+                        std::string(kRouteCap + 1, 'x')));
+  auto cut = conn.ReadResponse();
+  ASSERT_TRUE(cut.has_value()) << cut.error().message();
+  EXPECT_EQ(cut->body, R"({"code":0,"message":"ok","data":101})");  // the route sees it is long
+  EXPECT_EQ(cut->Header("Connection"), "close");
+  EXPECT_TRUE(conn.WaitClosed(2s));
+
+  // A chunked body is cut the same way; one at the limit is whole and keeps the connection.
+  RawConn chunked = RawConn::Dial(port_, 3s).value();
+  ASSERT_TRUE(
+      chunked.Send("POST /api/v1/boxes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+                   "\r\n\r\n200\r\n" +
+                   std::string(0x200, 'y')));
+  auto cut_chunked = chunked.ReadResponse();
+  ASSERT_TRUE(cut_chunked.has_value()) << cut_chunked.error().message();
+  EXPECT_EQ(cut_chunked->body, R"({"code":0,"message":"ok","data":101})");
+  RawConn whole = Dial();
+  ASSERT_TRUE(
+      whole.Send(HttpRequest{"POST", "/api/v1/boxes", {}, std::string(kRouteCap, 'z')}, port_));
+  auto at_limit = whole.ReadResponse();
+  ASSERT_TRUE(at_limit.has_value());
+  EXPECT_EQ(at_limit->body, R"({"code":0,"message":"ok","data":100})");
+  ASSERT_TRUE(whole.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  EXPECT_TRUE(whole.ReadResponse().has_value());
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// With every descriptor in use the acceptor still takes waiting connections (and closes them at
+// once) instead of leaving them hanging in the backlog; serving resumes as soon as some free up.
+TEST_F(HttpServerTest, AcceptingGoesOnUnderDescriptorPressure) {
+  Start();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<RawConn> clients;
+  for (int i = 0; i < 14; ++i) {
+    auto conn = RawConn::Dial(port_, 2s);
+    if (!conn) break;
+    clients.push_back(std::move(*conn));
+  }
+  std::this_thread::sleep_for(500ms);
+  int closed = 0;
+  for (RawConn& c : clients) closed += c.WaitClosed(50ms) ? 1 : 0;
+  clients.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_GT(closed, 0);
+  EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200);
+}
+
+TEST(OpenFileLimit, SoftIsRaisedToHard) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max == RLIM_INFINITY || saved.rlim_max < 64)
+    GTEST_SKIP() << "no usable hard limit";
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_EQ(http::RaiseOpenFileLimit(), static_cast<uint64_t>(saved.rlim_max));
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(HttpListener, BindAddresses) {

@@ -170,6 +170,15 @@ Config loadWith(const SystemProbe& sys) {
   cfg.http_mode = env_or("APP_HTTP_MODE", "release");
   // Unset means same-origin only: a wildcard would let any web page drive this API.
   cfg.allow_origin = sys.env("APP_ALLOW_ORIGIN");
+  // Host names beyond the local ones that the server answers to, e.g. behind a reverse proxy.
+  const std::string hosts = sys.env("APP_ALLOWED_HOSTS");
+  std::string_view rest = hosts;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = core::TrimSpace(rest.substr(0, comma));
+    if (!name.empty()) cfg.allowed_hosts.emplace_back(name);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
   std::string no_browser = core::ToLowerASCII(core::TrimSpace(sys.env("APP_NO_BROWSER")));
   cfg.no_browser = no_browser == "true" || no_browser == "1";
   return cfg;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norrin::app {
 
@@ -15,6 +16,9 @@ struct Config {
   std::string http_mode;     // "debug", "release" (default) or "test"
   // APP_ALLOW_ORIGIN; empty (the default) means same-origin only: no cross-origin headers.
   std::string allow_origin;
+  // APP_ALLOWED_HOSTS, comma-separated: host names answered besides IP literals, localhost,
+  // single-label names and the local zones; "*" allows every name.
+  std::vector<std::string> allowed_hosts;
   bool no_browser = false;
 };
 
@@ -36,7 +40,7 @@ struct SystemProbe {
 SystemProbe RealSystem();
 
 // Reads the environment (APP_RUNTIME_MODE, APP_ADDR, APP_DB_PATH, APP_NO_BROWSER,
-// APP_HTTP_MODE, APP_ALLOW_ORIGIN, TMPDIR, container, CONTAINER).
+// APP_HTTP_MODE, APP_ALLOW_ORIGIN, APP_ALLOWED_HOSTS, TMPDIR, container, CONTAINER).
 Config Load();
 Config loadWith(const SystemProbe& sys);
 

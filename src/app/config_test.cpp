@@ -127,6 +127,7 @@ TEST(LoadConfig, DefaultsPerMode) {
   EXPECT_EQ(d.db_path, "/opt/norrin/data/norrin.db");
   EXPECT_EQ(d.http_mode, "release");
   EXPECT_EQ(d.allow_origin, "");  // same-origin only unless configured
+  EXPECT_TRUE(d.allowed_hosts.empty());
   EXPECT_FALSE(d.no_browser);
 
   FakeSystem docker;
@@ -142,6 +143,7 @@ TEST(LoadConfig, ReadsVariables) {
              {"APP_DB_PATH", "rel/x.db"},
              {"APP_HTTP_MODE", "debug"},
              {"APP_ALLOW_ORIGIN", "http://nas.lan"},
+             {"APP_ALLOWED_HOSTS", " inv.example.com, ,other.example "},
              {"APP_NO_BROWSER", " TRUE "}};
   Config c = loadWith(sys.Probe());
   EXPECT_EQ(c.addr, "127.0.0.1:9000");
@@ -149,6 +151,7 @@ TEST(LoadConfig, ReadsVariables) {
   EXPECT_EQ(c.db_path, "rel/x.db");
   EXPECT_EQ(c.http_mode, "debug");
   EXPECT_EQ(c.allow_origin, "http://nas.lan");
+  EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"inv.example.com", "other.example"}));
   EXPECT_TRUE(c.no_browser);
 
   sys.env = {{"APP_ADDR", "abc"}};

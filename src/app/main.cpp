@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/wiring.h"
+#include "http/listener.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -80,5 +81,7 @@ int main(int argc, char** argv) {
   // A reader that went away (`server 2>&1 | head`) must cost log lines, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   TuneAllocator();
+  // Every connection holds a descriptor; the usual soft limit of 1024 is easily used up.
+  norrin::http::RaiseOpenFileLimit();
   return norrin::app::Run();
 }

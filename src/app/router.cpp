@@ -1,6 +1,7 @@
 #include "app/router.h"
 
 #include "accessory/handler.h"
+#include "accessory/model.h"
 #include "ai/handler.h"
 #include "app/health.h"
 #include "app/runtime.h"
@@ -29,7 +30,8 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   router->Use(http::CrossOrigin(cfg.allow_origin));
   // No login protects this API, so foreign pages and rebound host names are kept out.
   router->Use(http::OriginGuard(cfg.allow_origin));
-  router->Use(http::HostGuard(cfg.runtime_mode));
+  router->Use(http::HostGuard(cfg.allowed_hosts));
+  router->Use(http::NoStoreForAPI());
 
   auto api = router->MakeGroup("/api/v1");
   if (auto* h = handlers.health) {
@@ -58,8 +60,11 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
 
   if (auto* h = handlers.accessory) {
     using accessory::AccessoryHandler;
-    api.POST("/accessories/boxes/preview", Bind(h, &AccessoryHandler::PreviewBox));
-    api.POST("/accessories/boxes/commit", Bind(h, &AccessoryHandler::CommitBox));
+    // The box routes take small bodies: their limit applies while the body is read.
+    api.POST("/accessories/boxes/preview", Bind(h, &AccessoryHandler::PreviewBox),
+             accessory::kMaxBoxBody);
+    api.POST("/accessories/boxes/commit", Bind(h, &AccessoryHandler::CommitBox),
+             accessory::kMaxBoxBody);
     api.GET("/accessories/snapshot", Bind(h, &AccessoryHandler::GetSnapshot));
     api.POST("/accessories", Bind(h, &AccessoryHandler::CreateItem));
     api.PUT("/accessories/:id", Bind(h, &AccessoryHandler::UpdateItem));

@@ -41,23 +41,31 @@ core::Result<BoundListener> listenDesktopWithFallback(bool lan_enabled, int pref
   return core::Err(core::Wrap("未找到可用监听端口", last));
 }
 
-ServerManager::ServerManager(Config cfg, http::Handler handler, LanLister lan)
+ServerManager::ServerManager(Config cfg, http::Handler handler, LanLister lan,
+                             http::BodyLimit body_limit)
     : cfg_(std::move(cfg)),
       handler_(std::move(handler)),
       lan_(lan ? std::move(lan) : LanLister(ListLanIPv4)),
+      body_limit_(std::move(body_limit)),
       port_(cfg_.default_port) {}
 
-ServerManager::~ServerManager() {
+ServerManager::~ServerManager() { Stop(); }
+
+void ServerManager::Stop() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
+    stopped_ = true;
   }
-  for (auto& t : tasks_) {
-    if (t.joinable()) t.join();
+  cv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  std::shared_ptr<http::Server> srv;
+  {
+    std::lock_guard lock(mu_);
+    srv = std::move(srv_);
   }
-  std::lock_guard lock(mu_);
-  if (srv_) srv_->Close();
-  for (auto& s : retired_) s->Close();
+  if (srv) srv->Close();
+  // Destroying the server waits for its threads, so for any handler still running.
 }
 
 core::Status ServerManager::Start(bool lan_enabled) {
@@ -87,9 +95,9 @@ ServerState ServerManager::CurrentState() {
   return ServerState{cfg_.runtime_mode, lan_enabled_, port_};
 }
 
-// Two requests in opposite directions within the delay: the task applies the flag asked for
-// last (wanted_lan_), not the one that scheduled it, and only one task waits at a time. So the
-// live binding ends at the most recent request, the same value the most recent request stored.
+// Two requests in opposite directions within the delay: the worker applies the flag asked for
+// last (wanted_lan_), not the one that scheduled it, and only one switch is pending at a time. So
+// the live binding ends at the most recent request, the same value the most recent request stored.
 core::Status ServerManager::ScheduleSwitchLan(bool enabled) {
   std::lock_guard lock(mu_);
   if (cfg_.runtime_mode == "docker") return core::Err(core::kErrDockerLanSwitch);
@@ -97,21 +105,35 @@ core::Status ServerManager::ScheduleSwitchLan(bool enabled) {
   wanted_lan_ = enabled;
   if (switch_pending_ || enabled == lan_enabled_) return core::Ok();
   switch_pending_ = true;
-  tasks_.emplace_back([this] { switchTask(); });
+  switch_due_ = std::chrono::steady_clock::now() + kLanSwitchDelay;
+  if (!worker_.joinable()) worker_ = std::thread([this] { switchWorker(); });
+  cv_.notify_all();
   return core::Ok();
 }
 
-void ServerManager::switchTask() {
-  std::this_thread::sleep_for(kLanSwitchDelay);
-  std::lock_guard lock(mu_);
+void ServerManager::switchWorker() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    cv_.wait(lock, [&] { return stopped_ || switch_pending_; });
+    if (stopped_) return;
+    if (cv_.wait_until(lock, switch_due_, [&] { return stopped_; })) return;
+    switchLan(lock);
+  }
+}
+
+void ServerManager::switchLan(std::unique_lock<std::mutex>& lock) {
   switch_pending_ = false;
   const bool enabled = wanted_lan_;
   if (closed_ || enabled == lan_enabled_) return;
 
-  if (srv_) {
-    // The outcome is ignored on purpose: after the limit the switch goes on regardless.
-    (void)srv_->Shutdown(std::chrono::steady_clock::now() + kLanSwitchShutdown);
-    retired_.push_back(std::move(srv_));
+  if (std::shared_ptr<http::Server> old = std::move(srv_)) {
+    // Outside the lock: handlers on the old server may ask for the state meanwhile. The outcome
+    // is ignored on purpose: after the limit the switch goes on regardless.
+    lock.unlock();
+    (void)old->Shutdown(std::chrono::steady_clock::now() + kLanSwitchShutdown);
+    old.reset();  // its threads end here, unless a Shutdown running now still holds it
+    lock.lock();
+    if (closed_) return;
   }
 
   const std::string new_addr = buildBindAddr(enabled, port_);
@@ -134,11 +156,11 @@ void ServerManager::switchTask() {
 }
 
 core::Status ServerManager::Shutdown(const core::Context& ctx) {
-  http::Server* srv = nullptr;
+  std::shared_ptr<http::Server> srv;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    srv = srv_.get();
+    srv = srv_;
   }
   if (srv == nullptr) return core::Ok();
   auto deadline = ctx.HasDeadline() ? ctx.Deadline() : std::chrono::steady_clock::time_point::max();
@@ -148,6 +170,8 @@ core::Status ServerManager::Shutdown(const core::Context& ctx) {
 void ServerManager::startServeLocked(std::unique_ptr<http::Listener> listener) {
   http::ServerOptions opts;
   opts.header_timeout = kHeaderReadTimeout;
+  opts.idle_timeout = kKeepAliveIdleTimeout;
+  opts.body_limit = body_limit_;
   opts.on_serve_error = [](const core::Error& err) {
     core::Log("HTTP 服务异常退出: {}", err.message());
   };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ inline constexpr std::chrono::milliseconds kLanSwitchDelay{120};
 // How long requests on the old listener may run on during a switch.
 inline constexpr std::chrono::seconds kLanSwitchShutdown{2};
 inline constexpr std::chrono::seconds kHeaderReadTimeout{10};
+// A kept-alive connection with no request for this long is closed.
+inline constexpr std::chrono::seconds kKeepAliveIdleTimeout{75};
 
 struct ServerState {
   std::string runtime_mode;
@@ -33,7 +36,8 @@ struct ServerState {
 
 class ServerManager {
  public:
-  ServerManager(Config cfg, http::Handler handler, LanLister lan = nullptr);
+  ServerManager(Config cfg, http::Handler handler, LanLister lan = nullptr,
+                http::BodyLimit body_limit = nullptr);
   ~ServerManager();
   ServerManager(const ServerManager&) = delete;
   ServerManager& operator=(const ServerManager&) = delete;
@@ -46,29 +50,36 @@ class ServerManager {
   // Marks the manager closed (no switch afterwards) and shuts the server down gracefully until
   // ctx's deadline; the error tells that the deadline passed first.
   core::Status Shutdown(const core::Context& ctx);
+  // Closes what still serves and waits until no handler of this manager runs any more, so that
+  // what the handlers use may be destroyed afterwards. The destructor does the same.
+  void Stop();
 
  private:
   void startServeLocked(std::unique_ptr<http::Listener> listener);
   void printDesktopBannerLocked();
-  void switchTask();
+  void switchWorker();
+  void switchLan(std::unique_lock<std::mutex>& lock);
 
   const Config cfg_;
   const http::Handler handler_;
   const LanLister lan_;
+  const http::BodyLimit body_limit_;
 
   std::mutex mu_;
-  std::unique_ptr<http::Server> srv_;
+  std::condition_variable cv_;
+  // Shared with a Shutdown running outside the lock while the worker may retire the server.
+  std::shared_ptr<http::Server> srv_;
   std::string listener_addr_;  // address of the listener srv_ serves
   int port_;
   bool lan_enabled_ = false;
   bool closed_ = false;
-  // The flag most recently asked for, and whether a switch task is waiting to apply it.
+  bool stopped_ = false;
+  // The flag most recently asked for, and when the pending switch is due.
   bool wanted_lan_ = false;
   bool switch_pending_ = false;
-  // Servers already shut down, kept until the manager goes so that late requests on them stay
-  // valid; switch tasks, joined at destruction.
-  std::vector<std::unique_ptr<http::Server>> retired_;
-  std::vector<std::thread> tasks_;
+  std::chrono::steady_clock::time_point switch_due_;
+  // The one switch worker, started with the first switch and joined by Stop.
+  std::thread worker_;
 };
 
 struct BoundListener {

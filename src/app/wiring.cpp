@@ -185,7 +185,7 @@ int Run() {
     return 1;
   }
 
-  ServerManager manager(cfg, (*router)->AsHandler());
+  ServerManager manager(cfg, (*router)->AsHandler(), nullptr, (*router)->AsBodyLimit());
   runtimeService runtime(cfg, settings, manager);
   runtime_forwarder.inner = &runtime;
 
@@ -246,6 +246,9 @@ int Run() {
     }
     core::Log("服务已安全刷盘并退出");
   }
+  // Late handlers may still use the runtime service and the database: wait for them while both
+  // still exist.
+  manager.Stop();
   // The profile goes first, so no agent finds a channel that is closing.
   if (ai_server) {
     ai_service->Stop();

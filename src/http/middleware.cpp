@@ -32,6 +32,11 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+std::string_view FindHeader(const Request& req, std::string_view name, bool& found) {
+  found = req.HasHeader(name);
+  return req.Header(name);
+}
+
 Response Empty(int status) {
   Response res;
   res.status = status;
@@ -76,16 +81,19 @@ Middleware RequestLog() {
     Response res = next(req);
     const ModeKind mode = g_mode.load(std::memory_order_relaxed);
     if (mode == ModeKind::kTest) return res;
+    // A failure after the client went away (its context was cancelled) is no server fault: it is
+    // logged as 499, as common servers do.
+    const int status = res.status >= 500 && req.Ctx().Done() ? 499 : res.status;
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Both arms must be views: a mixed ternary would build a temporary string and dangle.
     const std::string_view client =
         req.remote_addr.empty() ? std::string_view("-") : std::string_view(req.remote_addr);
     if (mode == ModeKind::kDebug) {
-      core::Log("[HTTP] {} | {:9.3f}ms | {} | {} {}{}{} | {} bytes", res.status, ms, client,
-                req.method, req.path, req.query.empty() ? "" : "?", req.query, res.Body().size());
+      core::Log("[HTTP] {} | {:9.3f}ms | {} | {} {}{}{} | {} bytes", status, ms, client, req.method,
+                req.path, req.query.empty() ? "" : "?", req.query, res.Body().size());
     } else {
-      core::Log("[HTTP] {} | {:9.3f}ms | {} | {} {}", res.status, ms, client, req.method, req.path);
+      core::Log("[HTTP] {} | {:9.3f}ms | {} | {} {}", status, ms, client, req.method, req.path);
     }
     return res;
   };
@@ -128,14 +136,20 @@ Middleware OriginGuard(std::string allow_origin) {
   }
   return [allow_origin = std::move(allow_origin)](Request& req, const Handler& next) {
     if (!IsChangingMethod(req.method)) return next(req);
-    const std::string_view origin = req.Header("Origin");
-    if (origin.empty()) return next(req);
-    const std::string_view host = req.Header("Host");
-    const bool same_origin =
-        !host.empty() &&
-        ((origin.starts_with("http://") && core::EqualFoldASCII(origin.substr(7), host)) ||
-         (origin.starts_with("https://") && core::EqualFoldASCII(origin.substr(8), host)));
-    if (same_origin || (!allow_origin.empty() && origin == allow_origin)) return next(req);
+    bool allowed = true;
+    bool has_fetch_site = false;
+    const std::string_view fetch_site = FindHeader(req, "Sec-Fetch-Site", has_fetch_site);
+    if (has_fetch_site) {
+      allowed = fetch_site == "same-origin" || fetch_site == "none";
+    } else if (const std::string_view origin = req.Header("Origin"); !origin.empty()) {
+      const std::string_view host = req.Header("Host");
+      const bool same_origin =
+          !host.empty() &&
+          ((origin.starts_with("http://") && core::EqualFoldASCII(origin.substr(7), host)) ||
+           (origin.starts_with("https://") && core::EqualFoldASCII(origin.substr(8), host)));
+      allowed = same_origin || (!allow_origin.empty() && origin == allow_origin);
+    }
+    if (allowed) return next(req);
     return Envelope(403, 40301, "已拒绝来自其他网页的修改请求");
   };
 }
@@ -162,14 +176,51 @@ bool IsAddressHost(std::string_view h) {
   return inet_pton(AF_INET, host.c_str(), &a4) == 1;
 }
 
-Middleware HostGuard(std::string runtime_mode) {
-  if (runtime_mode != "desktop") {
-    return [](Request& req, const Handler& next) { return next(req); };
+bool IsAllowedHost(std::string_view h, const std::vector<std::string>& allowed_hosts) {
+  if (IsAddressHost(h)) return true;
+  for (const std::string& allowed : allowed_hosts) {
+    if (allowed == "*") return true;
   }
-  return [](Request& req, const Handler& next) {
+  const size_t colon = h.find(':');
+  if (colon != std::string_view::npos) {
+    if (!AllDigits(h.substr(colon + 1))) return false;
+    h = h.substr(0, colon);
+  }
+  if (h.ends_with('.')) h.remove_suffix(1);  // the absolute form of the same name
+  if (h.empty()) return false;
+  for (char c : h) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  if (h.find('.') == std::string_view::npos) return true;  // "nas", a compose service name
+  const std::string lower = core::ToLowerASCII(h);
+  for (std::string_view zone : {".local", ".lan", ".home.arpa", ".internal"}) {
+    if (lower.size() > zone.size() && lower.ends_with(zone)) return true;
+  }
+  for (const std::string& allowed : allowed_hosts) {
+    if (core::EqualFoldASCII(allowed, lower)) return true;
+  }
+  return false;
+}
+
+Middleware HostGuard(std::vector<std::string> allowed_hosts) {
+  return [allowed_hosts = std::move(allowed_hosts)](Request& req, const Handler& next) {
     const std::string_view host = req.Header("Host");
-    if (host.empty() || IsAddressHost(host)) return next(req);
-    return Envelope(403, 40301, "请使用本机或局域网 IP 地址访问");
+    if (host.empty() || IsAllowedHost(host, allowed_hosts)) return next(req);
+    return Envelope(403, 40301,
+                    "请使用本机或局域网地址访问；如需通过其他域名访问，请将该域名加入环境变量 "
+                    "APP_ALLOWED_HOSTS（逗号分隔）");
+  };
+}
+
+Middleware NoStoreForAPI() {
+  return [](Request& req, const Handler& next) {
+    Response res = next(req);
+    if (req.path.starts_with("/api/") && res.GetHeader("Cache-Control").empty()) {
+      res.headers.emplace_back("Cache-Control", "no-store");
+    }
+    return res;
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "http/router.h"
@@ -38,16 +39,25 @@ Response CallRecovering(const Handler& handler, Request& req);
 // their preflight is refused with 403. Elsewhere an OPTIONS preflight ends with 204, and the
 // Access-Control-* headers are added only when allow_origin is set: empty means same-origin only.
 Middleware CrossOrigin(std::string allow_origin);
-// Refuses a changing request (POST, PUT, PATCH, DELETE) whose Origin is neither this server's own
-// origin nor allow_origin, with 403 / 40301. Off when allow_origin is "*"; requests without an
-// Origin (scripts, the command line) pass.
+// Keeps other web pages from changing data through the visitor's browser (this API has no login).
+// For POST, PUT, PATCH and DELETE: with "Sec-Fetch-Site" present only "same-origin" and "none"
+// pass; otherwise an "Origin" passes when its host equals the request's Host or it equals
+// allow_origin; a request with neither (scripts, the command line) passes. Refused with 403 /
+// 40301. Off when allow_origin is "*". Behind a proxy that rewrites Host the browser's
+// Sec-Fetch-Site still tells a same-origin write apart.
 Middleware OriginGuard(std::string allow_origin);
-// In "desktop" mode, refuses a Host that is not an IP address literal or "localhost" (403 / 40301),
-// which stops DNS rebinding; a missing Host passes. Other modes do not check.
-Middleware HostGuard(std::string runtime_mode);
+// Refuses a Host that is not an IP literal, "localhost", a single-label name ("nas"), a name under
+// .local, .lan, .home.arpa or .internal, or one of allowed_hosts (403 / 40301, naming the variable
+// that extends the list); this stops DNS rebinding. "*" in allowed_hosts allows every name; a
+// missing Host passes.
+Middleware HostGuard(std::vector<std::string> allowed_hosts);
+// "Cache-Control: no-store" on every API answer that does not choose its own.
+Middleware NoStoreForAPI();
 
 // True when host (the Host header without the port) is an IPv4 literal, a bracketed IPv6 literal
-// or "localhost". Exposed for the guard's tests.
+// or "localhost".
 bool IsAddressHost(std::string_view host_header);
+// True when the Host header names a host the guard above lets through.
+bool IsAllowedHost(std::string_view host_header, const std::vector<std::string>& allowed_hosts);
 
 }  // namespace norrin::http

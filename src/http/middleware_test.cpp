@@ -21,47 +21,63 @@ Response Through(const Middleware& mw, std::string method, std::string path, Hea
   return mw(req, Passed);
 }
 
-TEST(HostGuard, DesktopAcceptsOnlyAddressLiteralsAndLocalhost) {
+TEST(HostGuard, AcceptsLocalNamesAndTheConfiguredOnes) {
   struct Case {
     const char* host;
     bool ok;
+    bool ok_when_listed;  // with APP_ALLOWED_HOSTS = "Inventory.example.com,other.example"
   };
   const Case cases[] = {
-      {"127.0.0.1:8080", true},
-      {"127.0.0.1", true},
-      {"192.168.1.5:18080", true},
-      {"[::1]:8080", true},
-      {"[::1]", true},
-      {"[fe80::1]:80", true},
-      {"localhost:8080", true},
-      {"LOCALHOST", true},
-      {"localhost", true},
-      {"evil.example", false},
-      {"evil.example:8080", false},
-      {"localhost.evil.example", false},
-      {"127.0.0.1.nip.io", false},
-      {"::1", false},
-      {"[::1]x", false},
-      {"[::1", false},
-      {"[evil]:80", false},
-      {"127.0.0.1:", false},
-      {"127.0.0.1:80:80", false},
-      {"1.2.3", false},
-      {"localhost.", false},
+      {"127.0.0.1:8080", true, true},
+      {"127.0.0.1", true, true},
+      {"192.168.1.5:18080", true, true},
+      {"[::1]:8080", true, true},
+      {"[fe80::1]:80", true, true},
+      {"localhost:8080", true, true},
+      {"LOCALHOST", true, true},
+      {"localhost.", true, true},
+      {"nas", true, true},  // a single label: a compose service, a router-given name
+      {"nas:8080", true, true},
+      {"norrin_app:8080", true, true},
+      {"printer.local", true, true},
+      {"nas.lan:8080", true, true},
+      {"box.home.arpa", true, true},
+      {"NAS.Internal", true, true},
+      {"nas.lan.", true, true},
+      {"inventory.example.com", false, true},
+      {"inventory.example.com:443", false, true},
+      {"evil.example", false, false},
+      {"evil.example:8080", false, false},
+      {"localhost.evil.example", false, false},
+      {"lan", true, true},
+      {"evil.lan.example", false, false},
+      {"127.0.0.1.nip.io", false, false},
+      {".local", false, false},
+      {"::1", false, false},
+      {"[::1", false, false},
+      {"[evil]:80", false, false},
+      {"nas:", false, false},
+      {"nas:80:80", false, false},
+      {"a b", false, false},
   };
-  const Middleware desktop = HostGuard("desktop");
-  const Middleware docker = HostGuard("docker");
+  const Middleware strict = HostGuard({});
+  const Middleware listed = HostGuard({"Inventory.example.com", "other.example"});
+  const Middleware all = HostGuard({"*"});
+  const std::string refused =
+      R"({"code":40301,"message":"请使用本机或局域网地址访问；如需通过其他域名访问，请将该域名加入环境变量 APP_ALLOWED_HOSTS（逗号分隔）"})";
   for (const Case& c : cases) {
-    Response res = Through(desktop, "GET", "/", {{"Host", c.host}});
+    Response res = Through(strict, "GET", "/", {{"Host", c.host}});
     if (c.ok) {
       EXPECT_EQ(res.body, "passed") << c.host;
     } else {
       EXPECT_EQ(res.status, 403) << c.host;
-      EXPECT_EQ(res.body, R"({"code":40301,"message":"请使用本机或局域网 IP 地址访问"})") << c.host;
+      EXPECT_EQ(res.body, refused) << c.host;
     }
-    EXPECT_EQ(Through(docker, "GET", "/", {{"Host", c.host}}).body, "passed") << c.host;
+    EXPECT_EQ(Through(listed, "GET", "/", {{"Host", c.host}}).body == "passed", c.ok_when_listed)
+        << c.host;
+    EXPECT_EQ(Through(all, "GET", "/", {{"Host", c.host}}).body, "passed") << c.host;
   }
-  EXPECT_EQ(Through(desktop, "POST", "/api/v1/specs", {}).body, "passed");  // no Host at all
+  EXPECT_EQ(Through(strict, "POST", "/api/v1/specs", {}).body, "passed");  // no Host at all
 }
 
 TEST(OriginGuard, RefusesForeignChangingRequests) {
@@ -92,6 +108,25 @@ TEST(OriginGuard, RefusesForeignChangingRequests) {
        {{"Host", "nas.lan:8080"}, {"Origin", "http://evil.example"}},
        false},
       {"*", "DELETE", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, true},
+      // A browser's own word on where the request comes from wins over Origin and Host, so a
+      // proxy that rewrites Host does not break the web client.
+      {"",
+       "POST",
+       {{"Host", "norrin:8080"},
+        {"Origin", "https://inv.example"},
+        {"Sec-Fetch-Site", "same-origin"}},
+       true},
+      {"", "POST", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "none"}}, true},
+      {"",
+       "POST",
+       {{"Host", "127.0.0.1:8080"},
+        {"Origin", "http://127.0.0.1:8080"},
+        {"Sec-Fetch-Site", "same-site"}},
+       false},
+      {"", "PUT", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, false},
+      {"", "DELETE", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", ""}}, false},
+      {"", "GET", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {"*", "POST", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, true},
   };
   for (const Case& c : cases) {
     Response res = Through(OriginGuard(c.allow_origin), c.method, "/api/v1/specs", c.headers);
@@ -154,6 +189,18 @@ TEST(RequestLog, OneLinePerRequestByMode) {
       {"debug", {"200", "10.0.0.7", "GET /api/v1/specs?q=1", "6 bytes"}},
       {"test", {}},
   };
+  // A client that went away while its request ran is logged as such, never as a server fault.
+  {
+    ASSERT_TRUE(SetMode("release").has_value());
+    out.str("");
+    Request req;
+    req.method = "GET";
+    req.path = "/api/v1/specs";
+    req.ctx->Cancel();
+    RequestLog()(req, [](Request&) { return Response{500, {}, "", {}}; });
+    EXPECT_NE(out.str().find("499"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("500"), std::string::npos) << out.str();
+  }
   for (const Case& c : cases) {
     ASSERT_TRUE(SetMode(c.mode).has_value());
     out.str("");

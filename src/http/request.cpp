@@ -3,35 +3,10 @@
 #include <string>
 
 #include "core/strings.h"
+#include "http/target.h"
 
 namespace norrin::http {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of a query component: '+' is a space, "%XX" a byte; a broken escape is kept as
-// written rather than refusing the whole request.
-std::string DecodeQueryComponent(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string_view FindHeader(const Headers& headers, std::string_view name, bool* found) {
   for (const auto& [k, v] : headers) {
@@ -74,7 +49,11 @@ std::string Request::QueryParam(std::string_view name) const {
     std::string_view key = pair.substr(0, eq);
     std::string_view value =
         eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    if (DecodeQueryComponent(key) == name) return DecodeQueryComponent(value);
+    std::string decoded;
+    PercentDecode(key, decoded, Escapes::kForm);
+    if (decoded != name) continue;
+    PercentDecode(value, decoded, Escapes::kForm);
+    return decoded;
   }
   return {};
 }

@@ -26,13 +26,14 @@ struct Node {
   std::unique_ptr<Node> param;
   std::string param_name;
   Handler handler;
+  size_t max_body_bytes = 0;
 };
 
 bool Match(const Node& node, const std::vector<std::string_view>& segs, size_t i,
-           std::vector<std::pair<std::string, std::string>>& params, const Handler*& found) {
+           std::vector<std::pair<std::string, std::string>>& params, const Node*& found) {
   if (i == segs.size()) {
     if (!node.handler) return false;
-    found = &node.handler;
+    found = &node;
     return true;
   }
   if (auto it = node.statics.find(segs[i]); it != node.statics.end()) {
@@ -99,7 +100,8 @@ void Router::Use(Middleware mw) { impl_->middlewares.push_back(std::move(mw)); }
 
 Router::Group Router::MakeGroup(std::string prefix) { return Group(this, std::move(prefix)); }
 
-void Router::Handle(std::string_view method, std::string_view path, Handler h) {
+void Router::Handle(std::string_view method, std::string_view path, Handler h,
+                    size_t max_body_bytes) {
   Node* node = &impl_->trees[std::string(method)];
   for (std::string_view seg : SplitPath(path)) {
     if (!seg.empty() && seg.front() == ':') {
@@ -117,6 +119,7 @@ void Router::Handle(std::string_view method, std::string_view path, Handler h) {
     }
   }
   node->handler = std::move(h);
+  node->max_body_bytes = max_body_bytes;
 }
 
 void Router::SetFallback(Handler h) { impl_->fallback = h ? std::move(h) : DefaultFallback; }
@@ -125,13 +128,22 @@ Response Router::Serve(Request& req) const {
   const Handler* target = &impl_->fallback;
   if (auto tree = impl_->trees.find(req.method); tree != impl_->trees.end()) {
     std::vector<std::pair<std::string, std::string>> params;
-    const Handler* found = nullptr;
+    const Node* found = nullptr;
     if (Match(tree->second, SplitPath(req.path), 0, params, found)) {
-      target = found;
+      target = &found->handler;
       req.params = std::move(params);
     }
   }
   return impl_->Run(0, req, *target);
+}
+
+size_t Router::BodyLimitFor(std::string_view method, std::string_view path) const {
+  const auto tree = impl_->trees.find(method);
+  if (tree == impl_->trees.end()) return 0;
+  std::vector<std::pair<std::string, std::string>> params;
+  const Node* found = nullptr;
+  if (!Match(tree->second, SplitPath(path), 0, params, found)) return 0;
+  return found->max_body_bytes;
 }
 
 Router::Group& Router::Group::Use(Middleware mw) {
@@ -145,8 +157,10 @@ Router::Group Router::Group::MakeGroup(std::string_view prefix) const {
   return g;
 }
 
-Router::Group& Router::Group::Handle(std::string_view method, std::string_view path, Handler h) {
-  router_->Handle(method, JoinPath(prefix_, path), WrapAll(middlewares_, std::move(h)));
+Router::Group& Router::Group::Handle(std::string_view method, std::string_view path, Handler h,
+                                     size_t max_body_bytes) {
+  router_->Handle(method, JoinPath(prefix_, path), WrapAll(middlewares_, std::move(h)),
+                  max_body_bytes);
   return *this;
 }
 

@@ -18,10 +18,17 @@ class Router {
  public:
   class Group {
    public:
-    Group& Handle(std::string_view method, std::string_view path, Handler h);
+    // max_body_bytes: the route's own body limit, applied while the body is read (0 = the
+    // server's cap).
+    Group& Handle(std::string_view method, std::string_view path, Handler h,
+                  size_t max_body_bytes = 0);
     Group& GET(std::string_view path, Handler h) { return Handle("GET", path, std::move(h)); }
-    Group& POST(std::string_view path, Handler h) { return Handle("POST", path, std::move(h)); }
-    Group& PUT(std::string_view path, Handler h) { return Handle("PUT", path, std::move(h)); }
+    Group& POST(std::string_view path, Handler h, size_t max_body_bytes = 0) {
+      return Handle("POST", path, std::move(h), max_body_bytes);
+    }
+    Group& PUT(std::string_view path, Handler h, size_t max_body_bytes = 0) {
+      return Handle("PUT", path, std::move(h), max_body_bytes);
+    }
     Group& DELETE(std::string_view path, Handler h) { return Handle("DELETE", path, std::move(h)); }
     // Middleware for the routes registered on this group afterwards (after the router's own).
     Group& Use(Middleware mw);
@@ -43,7 +50,7 @@ class Router {
 
   void Use(Middleware mw);
   Group MakeGroup(std::string prefix);
-  void Handle(std::string_view method, std::string_view path, Handler h);
+  void Handle(std::string_view method, std::string_view path, Handler h, size_t max_body_bytes = 0);
   void SetFallback(Handler h);
 
   // Routes one request through the middleware chain to its handler or the fallback.
@@ -51,6 +58,12 @@ class Router {
   // The router as a plain handler (the router must outlive it).
   Handler AsHandler() const {
     return [this](Request& r) { return Serve(r); };
+  }
+  // The body limit of the route a request would reach; 0 when it has none of its own.
+  size_t BodyLimitFor(std::string_view method, std::string_view path) const;
+  // The limits for the server (the router must outlive it).
+  std::function<size_t(std::string_view, std::string_view)> AsBodyLimit() const {
+    return [this](std::string_view m, std::string_view p) { return BodyLimitFor(m, p); };
   }
 
  private:

@@ -1,6 +1,6 @@
-// The HTTP/1.1 server: io threads for sockets and handlers (more when handlers stall them),
-// header-read and idle limits, keep-alive, graceful shutdown with a deadline and immediate close;
-// TLS-ready.
+// The HTTP/1.1 server: io threads for sockets and handlers (more when handlers stall them), time
+// limits for headers, bodies and idle connections, a bound on the body bytes held at once,
+// keep-alive, graceful shutdown with a deadline and immediate close; TLS-ready.
 #pragma once
 
 #include <chrono>
@@ -8,17 +8,32 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
+#include "http/listener.h"
 #include "http/request.h"
 
 namespace norrin::http {
 
+// The largest body a route takes, known from the request's method and path before its body is
+// read; 0 means the server's own cap.
+using BodyLimit = std::function<size_t(std::string_view method, std::string_view path)>;
+
 struct ServerOptions {
+  // From a request's first byte to the end of its header.
   std::chrono::milliseconds header_timeout{10000};
-  // 0 = no idle limit (the main listener); the AI listener uses 30 s.
+  // Longest wait for the next byte of a body.
+  std::chrono::milliseconds body_timeout{30000};
+  // Longest wait for the next request on a kept-alive connection; 0 = none.
   std::chrono::milliseconds idle_timeout{0};
   size_t max_body_bytes = 32u << 20;
+  // Body bytes all connections may hold at once; a large body beyond it gets 503.
+  size_t body_budget_bytes = 64u << 20;
+  // Per-route limits below max_body_bytes; a longer body is cut at limit + 1 bytes (and the
+  // connection closed after the answer), so the route refuses it the way it refuses any long
+  // body, while no more than that is read.
+  BodyLimit body_limit;
   // A handler running longer than this gets its client watched: a client that goes away cancels
   // the request's context. Watching from the start costs trivial routes noticeably, so it waits;
   // negative turns watching off.
@@ -38,16 +53,6 @@ struct TlsConfig {
   std::string private_key_pem;
 };
 
-// A bound, listening TCP socket not yet served.
-class Listener {
- public:
-  // Binds "host:port" ("" or ":8080" means all interfaces); SO_REUSEADDR is set before bind.
-  static core::Result<std::unique_ptr<Listener>> Bind(const std::string& addr);
-  virtual ~Listener() = default;
-  virtual uint16_t Port() const = 0;
-  virtual std::string Address() const = 0;  // "127.0.0.1:8080"
-};
-
 class Server {
  public:
   static std::unique_ptr<Server> Create(Handler handler, ServerOptions opts = {});
@@ -59,7 +64,8 @@ class Server {
   // Starts serving the listener on the server's own threads; returns at once.
   virtual void Serve(std::unique_ptr<Listener> listener) = 0;
   // Stops accepting, closes idle connections now, lets running requests finish until the
-  // deadline, then closes everything. Error when the deadline passed first.
+  // deadline, then closes everything. Error when the deadline passed first. The port is free
+  // again when this returns.
   virtual core::Status Shutdown(std::chrono::steady_clock::time_point deadline) = 0;
   // Closes the listener and every connection at once.
   virtual void Close() = 0;

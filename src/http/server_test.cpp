@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <string>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +100,51 @@ TEST_P(BlockedThreadsTest, OtherConnectionsAreStillServed) {
 // One blocked thread leaves the other; as many blocked handlers as threads, or more, need the
 // threads added for them.
 INSTANTIATE_TEST_SUITE_P(Server, BlockedThreadsTest, ::testing::Values(1, 2, 4));
+
+// With its only thread stuck in a handler (and none to add) the server still stops within its
+// deadline and frees the port, instead of waiting for the thread to close the listener.
+TEST(ServerStop, ShutdownIsBoundedWhileEveryThreadIsStuck) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false;
+  bool release = false;
+  ServerOptions opts;
+  opts.io_threads = 1;
+  opts.worker_threads = 0;
+  auto server = Server::Create(
+      [&](Request&) {
+        std::unique_lock lk(mu);
+        running = true;
+        cv.notify_all();
+        cv.wait_for(lk, 10s, [&] { return release; });
+        return Response{};
+      },
+      opts);
+  auto listener = Listener::Bind("127.0.0.1:0");
+  ASSERT_TRUE(listener.has_value());
+  const std::string addr = (*listener)->Address();
+  const uint16_t port = (*listener)->Port();
+  server->Serve(std::move(*listener));
+  auto stuck = std::async(std::launch::async, [port] { return Roundtrip(port, "/stuck"); });
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 2s, [&] { return running; }));
+  }
+  auto stopping = std::async(std::launch::async, [&] {
+    return server->Shutdown(std::chrono::steady_clock::now() + 200ms);
+  });
+  const bool stopped = stopping.wait_for(3s) == std::future_status::ready;
+  const bool port_free = Listener::Bind(addr).has_value();
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(port_free);
+  stopping.wait();
+  stuck.wait();
+}
 
 }  // namespace
 }  // namespace norrin::http

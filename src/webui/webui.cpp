@@ -20,7 +20,17 @@ struct Entry {
   std::string_view data;
   std::string_view content_type;
   std::string etag;  // from the content hash, computed once at start-up
+  std::string_view cache_control;
 };
+
+// The build names everything under assets/ after its content hash, so a name never changes
+// content and may be kept for good; the page and the unhashed files are checked on every use.
+constexpr std::string_view kCacheForever = "public, max-age=31536000, immutable";
+constexpr std::string_view kCacheRevalidate = "no-cache";
+
+std::string_view CacheControlFor(std::string_view path) {
+  return path.starts_with("assets/") ? kCacheForever : kCacheRevalidate;
+}
 
 // The served tree is this lookup table of exact relative paths: a request can only ever name one
 // of its keys, so no path ("../", "%2e%2e", absolute) can reach anything outside it.
@@ -86,6 +96,7 @@ bool MatchesETag(std::string_view header, std::string_view etag) {
 http::Response Page(const Tree& tree) {
   http::Response res;
   res.headers.emplace_back("Content-Type", std::string(kHTMLType));
+  res.headers.emplace_back("Cache-Control", std::string(kCacheRevalidate));
   res.static_body = tree.index;
   return res;
 }
@@ -94,6 +105,7 @@ http::Response ServeFile(const http::Request& req, const Entry& file) {
   http::Response res;
   res.SetHeader("Content-Type", file.content_type);
   res.SetHeader("ETag", file.etag);
+  res.SetHeader("Cache-Control", file.cache_control);
   res.SetHeader("Accept-Ranges", "bytes");
   const bool read = req.method == "GET" || req.method == "HEAD";
   if (read && req.HasHeader("If-None-Match") &&
@@ -184,7 +196,8 @@ void RegisterRoutes(http::Router& router, std::span<const TreeFile> files) {
     std::string etag(1, '"');
     etag.append(core::Sha256Hex(f.data), 0, 32);
     etag.push_back('"');
-    tree->files.emplace(f.path, Entry{f.data, ContentTypeFor(f.path), std::move(etag)});
+    tree->files.emplace(
+        f.path, Entry{f.data, ContentTypeFor(f.path), std::move(etag), CacheControlFor(f.path)});
     if (f.path == "index.html") tree->index = f.data;
   }
   if (tree->files.find("index.html") == tree->files.end()) return;

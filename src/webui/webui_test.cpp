@@ -141,6 +141,23 @@ TEST_F(WebuiTest, ConditionalRequests) {
       206);
 }
 
+TEST_F(WebuiTest, HashedAssetsAreKeptForGoodThePageIsRevalidated) {
+  const struct {
+    const char* path;
+    const char* cache_control;
+  } cases[] = {
+      {"/assets/index-abc.js", "public, max-age=31536000, immutable"},
+      {"/assets/index-abc.css", "public, max-age=31536000, immutable"},
+      {"/", "no-cache"},
+      {"/accessories", "no-cache"},
+      {"/brands/sunlu.png", "no-cache"},
+      {"/logo.SVG", "no-cache"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call("GET", c.path).GetHeader("Cache-Control"), c.cache_control) << c.path;
+  }
+}
+
 TEST(Webui, WithoutIndexInstallsNothing) {
   const TreeFile tree[] = {{"assets/app.js", "x"}};
   http::Router router;

@@ -53,7 +53,8 @@ std::string SerializeRequest(const HttpRequest& req, uint16_t port) {
   return out;
 }
 
-core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds read_limit) {
+core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds read_limit,
+                                    const std::string& host) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return core::Err(Failure(std::string("socket: ") + std::strerror(errno)));
   RawConn conn(fd);
@@ -66,7 +67,9 @@ core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds rea
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    return core::Err(Failure("bad host " + host));
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     return core::Err(Failure(std::string("connect: ") + std::strerror(errno)));
   }

@@ -32,14 +32,18 @@ struct HttpResponse {
   bool HasHeader(std::string_view name) const;
 };
 
+// The one HTTP client of the tests: this file's connection for raw and whole exchanges, and the
+// API helper's Fetch (support/api.h) on top of it.
+
 // The request as bytes: Host added unless given, Content-Length added for a body or a POST/PUT.
 std::string SerializeRequest(const HttpRequest& req, uint16_t port);
 
-// A client socket to 127.0.0.1 with a receive time limit, so a broken server cannot hang a test.
+// A client socket with a receive time limit, so a broken server cannot hang a test.
 class RawConn {
  public:
-  static core::Result<RawConn> Dial(
-      uint16_t port, std::chrono::milliseconds read_limit = std::chrono::seconds(10));
+  static core::Result<RawConn> Dial(uint16_t port,
+                                    std::chrono::milliseconds read_limit = std::chrono::seconds(10),
+                                    const std::string& host = "127.0.0.1");
   RawConn(RawConn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   RawConn& operator=(RawConn&& other) noexcept;
   RawConn(const RawConn&) = delete;
