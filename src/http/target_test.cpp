@@ -57,7 +57,9 @@ TEST(PercentDecode, StrictAndFormModes) {
   for (const Case& c : cases) {
     std::string out;
     ASSERT_EQ(PercentDecode(c.in, out, c.mode), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
   }
 }
 
