@@ -86,7 +86,14 @@ ApiResult Fetch(const std::string& host, int port, const std::string& method,
                 const std::string& target, const std::string& body, http::Headers headers) {
   HttpRequest req{
       method, target, {{"Host", host + ":" + std::to_string(port)}, {"Connection", "close"}}, body};
-  for (auto& h : headers) req.headers.push_back(std::move(h));
+  for (auto& h : headers) {
+    // A Host given by the caller replaces the default: two Host fields are refused.
+    if (core::EqualFoldASCII(h.first, "Host")) {
+      req.headers[0].second = std::move(h.second);
+      continue;
+    }
+    req.headers.push_back(std::move(h));
+  }
   if (!body.empty() || method == "PUT" || method == "POST") {
     req.headers.emplace_back("Content-Type", "application/json");
   }

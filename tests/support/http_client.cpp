@@ -15,13 +15,9 @@
 namespace norrin::testing {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return core::ToLowerASCII(a) == core::ToLowerASCII(b);
-}
-
 bool HasHeaderIn(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return true;
+    if (core::EqualFoldASCII(k, name)) return true;
   }
   return false;
 }
@@ -32,7 +28,7 @@ core::Error Failure(std::string what) { return core::Error(std::move(what)); }
 
 std::string HttpResponse::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return v;
+    if (core::EqualFoldASCII(k, name)) return v;
   }
   return {};
 }
@@ -149,7 +145,7 @@ core::Result<HttpResponse> RawConn::ReadResponse(bool head_request) {
   }
 
   if (head_request || res.status < 200 || res.status == 204 || res.status == 304) return res;
-  if (EqualFold(res.Header("Transfer-Encoding"), "chunked")) {
+  if (core::EqualFoldASCII(res.Header("Transfer-Encoding"), "chunked")) {
     while (true) {
       size_t crlf;
       while ((crlf = buffer_.find("\r\n")) == std::string::npos) {
