@@ -1,0 +1,281 @@
+// End-to-end harness for nr: the real server program in desktop mode with its own database,
+// configuration folder and a stub approval dialog first on PATH, and nr run as a process beside
+// it (both live in the build's bin folder, so they agree on the profile's name).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/api.h"
+#include "support/temp_dir.h"
+
+namespace norrin::testing {
+
+using namespace std::chrono_literals;
+
+inline std::string BinDir() { return std::filesystem::path(NORRIN_SERVER_BIN).parent_path(); }
+inline std::string NrBin() { return BinDir() + "/nr"; }
+
+struct NrResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  // stdout parsed (or stderr when the run failed); null when it is not one JSON value.
+  boost::json::value json;
+  // The message of a failed run ("" when the run succeeded or printed no error object).
+  std::string Error() const {
+    if (status == 0 || !json.is_object() || !json.as_object().contains("error")) return "";
+    return std::string(json.at("error").as_string());
+  }
+};
+
+// Reads everything from fd until EOF.
+inline std::string Drain(int fd) {
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// Runs a program with the given environment (only these variables) and standard input.
+// stdin_text nullptr: standard input is closed.
+inline NrResult RunProgram(const std::string& bin, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env,
+                           const std::string* stdin_text) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  std::vector<std::string> env_store;
+  for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_store{bin};
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (stdin_text == nullptr) ::close(0);
+    ::execve(bin.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  std::thread feeder([&] {
+    if (stdin_text != nullptr) {
+      size_t done = 0;
+      while (done < stdin_text->size()) {
+        ssize_t n = ::write(in[1], stdin_text->data() + done, stdin_text->size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    }
+    ::close(in[1]);
+  });
+  NrResult r;
+  std::thread err_reader([&] { r.err = Drain(err[0]); });
+  r.out = Drain(out[0]);
+  err_reader.join();
+  feeder.join();
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  boost::system::error_code ec;
+  r.json = boost::json::parse(r.status == 0 ? r.out : r.err, ec);
+  if (ec) r.json = nullptr;
+  return r;
+}
+
+inline void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  ::chmod(path.c_str(), mode);
+}
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One desktop server with its own folder: database, configuration folder (XDG_CONFIG_HOME) and a
+// stub zenity that approves unless the file "deny" exists in the folder.
+class Desk {
+ public:
+  explicit Desk(std::string mode = "stock") { Start(mode); }
+  ~Desk() { Stop(); }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+
+  const TempDir& dir() const { return dir_; }
+  std::string Config() const { return dir_.File("config"); }
+  int port() const { return port_; }
+  std::string Log() {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+
+  std::map<std::string, std::string> Env() const {
+    const char* path = std::getenv("PATH");
+    return {{"XDG_CONFIG_HOME", Config()},
+            {"HOME", dir_.File("home")},
+            {"PATH", dir_.File("bin") + ":" + (path ? path : "/usr/bin:/bin")}};
+  }
+
+  NrResult Nr(const std::vector<std::string>& args, const std::string* stdin_text = nullptr) {
+    return RunProgram(NrBin(), args, Env(), stdin_text);
+  }
+  NrResult Nr(const std::vector<std::string>& args, const std::string& stdin_text) {
+    return RunProgram(NrBin(), args, Env(), &stdin_text);
+  }
+
+  // Starts (or restarts) the server on the same folder and database; waits for the main listener
+  // and, when mode is not "off", switches AI access to it and waits for the profile.
+  void Start(const std::string& mode) {
+    ::mkdir(dir_.File("bin").c_str(), 0755);
+    ::mkdir(dir_.File("home").c_str(), 0755);
+    WriteFile(dir_.File("bin") + "/zenity",
+              "#!/bin/sh\n[ -e \"" + dir_.File("deny") + "\" ] && exit 1\nexit 0\n", 0755);
+    std::map<std::string, std::string> env = Env();
+    env["APP_RUNTIME_MODE"] = "desktop";
+    env["APP_NO_BROWSER"] = "1";
+    env["APP_DB_PATH"] = dir_.File("norrin.db");
+    env["APP_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
+    env["APP_HTTP_MODE"] = "test";
+    env["DISPLAY"] = ":0";
+    {
+      std::lock_guard lock(mu_);
+      log_.clear();
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::vector<std::string> env_store;
+    for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = NORRIN_SERVER_BIN;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipe_fds[1], 2);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::close(pipe_fds[0]);
+      char* argv[] = {bin.data(), nullptr};
+      ::execve(bin.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    reader_ = std::thread([this, fd = pipe_fds[0]] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mu_);
+        log_.append(buf, static_cast<size_t>(n));
+      }
+      ::close(fd);
+    });
+    static const std::regex re("本机访问地址: http://127\\.0\\.0\\.1:(\\d+)");
+    auto end = std::chrono::steady_clock::now() + 15s;
+    port_ = 0;
+    while (port_ == 0 && std::chrono::steady_clock::now() < end) {
+      std::smatch m;
+      std::string log = Log();
+      if (std::regex_search(log, m, re)) port_ = std::stoi(m[1]);
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(port_, 0) << Log();
+    if (mode != "off") {
+      SetMode(mode);
+    }
+  }
+
+  // PUT /api/v1/system/ai from the local page; waits until the profile exists.
+  void SetMode(const std::string& mode) {
+    std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+    auto r = Fetch("127.0.0.1", port_, "PUT", "/api/v1/system/ai", "{\"mode\":\"" + mode + "\"}",
+                   {{"X-NR-Settings", "1"}, {"Origin", origin}});
+    ASSERT_EQ(r.status, 200) << r.body << "\n" << Log();
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Kills the server without its shutdown (the profile stays behind, pointing at nothing).
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // A call on the main API (the web client's view); data of the envelope.
+  boost::json::value Api(const std::string& method, const std::string& path,
+                         const std::string& body = "") {
+    auto r = Fetch("127.0.0.1", port_, method, "/api/v1" + path, body);
+    EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
+    return r.json.is_object() && r.json.as_object().contains("data") ? r.json.at("data")
+                                                                      : boost::json::value();
+  }
+
+  // Pairs nr with the stub dialog's approval.
+  void Pair() {
+    auto r = Nr({"ai", "connect"});
+    ASSERT_EQ(r.status, 0) << r.err << "\n" << Log();
+    ASSERT_EQ(r.out, "{\"connected\":true}\n");
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string log_;
+};
+
+}  // namespace norrin::testing
