@@ -83,7 +83,8 @@ class NrTest : public ::testing::Test {
     return desk_->dir().File(name);
   }
   int64_t ItemQuantity(int64_t id) {
-    for (const auto& it : desk_->Api("GET", "/accessories/snapshot").at("items").as_array()) {
+    const json::value snapshot = desk_->Api("GET", "/accessories/snapshot");
+    for (const auto& it : snapshot.at("items").as_array()) {
       if (it.at("id").as_int64() == id) return it.at("quantity").as_int64();
     }
     return -1;
@@ -147,7 +148,7 @@ TEST_F(NrTest, Queries) {
   Fixture f = MakeFixture(*desk_);
   // A box, so purchases and spend see one.
   auto box = desk_->Api("POST", "/accessories/boxes/preview",
-                        R"({"name":"螺丝盒","lines":"M2×6 20个","total_price":"19.99"})");
+                        R"({"name":"螺丝盒","lines":"M2×6 20颗","total_price":"19.99"})");
   desk_->Api("POST", "/accessories/boxes/commit", Compact(box));
 
   auto status = desk_->Nr({"ai", "status", "--search", "ignored"});
@@ -286,7 +287,7 @@ TEST_F(NrTest, EveryWritePreviewApplyReplay) {
 }
 
 TEST_F(NrTest, BoxPlansMayBeAppliedAgain) {
-  auto input = Input("box.json", R"({"name":"螺丝盒","lines":"M3×8 30个，M4×10 20个","total_price":"25.5"})");
+  auto input = Input("box.json", R"({"name":"螺丝盒","lines":"M3×8 30颗，M4×10 20颗","total_price":"25.5"})");
   EXPECT_EQ(desk_->Nr({"ai", "box", "--id", "1", "--input", input}).Error(),
             "整盒预览需要 --input，不接受 --id");
   EXPECT_EQ(desk_->Nr({"ai", "box"}).Error(), "整盒预览需要 --input，不接受 --id");
@@ -506,7 +507,7 @@ TEST_F(NrTest, CommandLineRules) {
        "open " + desk_->dir().File("missing.json") + ": No such file or directory"},
       {{"ai", "status", "--idd", "3"}, "未定义的参数: -idd"},
       {{"ai", "open", "--id", "seven"}, "参数 -id 的取值无效: \"seven\""},
-      {{"ai", "apply", "--input", plan_in}, "预览被修改或目标不一致，请重新预览"},
+      {{"ai", "apply", "--input", plan_in}, "JSON 含未知字段 \"item_id\""},
       {{"ai", "apply"}, "JSON 输入为空"},
   };
   for (const auto& c : cases) {
@@ -554,7 +555,7 @@ TEST_F(NrTest, Faults) {
 
   // A full disk under the journal of a box plan (the one kind opened without exclusive
   // creation): the start line cannot be written, so the box is not committed.
-  auto box_in = Input("box.json", R"({"name":"螺丝盒","lines":"M5×12 10个"})");
+  auto box_in = Input("box.json", R"({"name":"螺丝盒","lines":"M5×12 10颗"})");
   auto plan = json::parse(Preview({"ai", "box", "--input", box_in}));
   std::string target(plan.at("target").as_string()), key(plan.at("key").as_string());
   std::string name_src;

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/api.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace norrin::testing {
@@ -78,7 +79,9 @@ inline NrResult RunProgram(const std::string& bin, const std::vector<std::string
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    // Only the standard descriptors go to the program (pipes of a parallel run would keep
+    // that run's streams open).
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (stdin_text == nullptr) ::close(0);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -130,17 +133,13 @@ inline std::string ReadFileText(const std::string& path) {
 class Desk {
  public:
   explicit Desk(std::string mode = "stock") { Start(mode); }
-  ~Desk() { Stop(); }
   Desk(const Desk&) = delete;
   Desk& operator=(const Desk&) = delete;
 
   const TempDir& dir() const { return dir_; }
   std::string Config() const { return dir_.File("config"); }
   int port() const { return port_; }
-  std::string Log() {
-    std::lock_guard lock(mu_);
-    return log_;
-  }
+  std::string Log() { return server_ ? server_->Log() : std::string(); }
 
   std::map<std::string, std::string> Env() const {
     const char* path = std::getenv("PATH");
@@ -156,8 +155,8 @@ class Desk {
     return RunProgram(NrBin(), args, Env(), &stdin_text);
   }
 
-  // Starts (or restarts) the server on the same folder and database; waits for the main listener
-  // and, when mode is not "off", switches AI access to it and waits for the profile.
+  // Starts (or restarts) the server on the same folder and database; waits until the AI channel
+  // can be switched on and, when mode is not "off", switches AI access to it.
   void Start(const std::string& mode) {
     ::mkdir(dir_.File("bin").c_str(), 0755);
     ::mkdir(dir_.File("home").c_str(), 0755);
@@ -170,87 +169,42 @@ class Desk {
     env["APP_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
     env["APP_HTTP_MODE"] = "test";
     env["DISPLAY"] = ":0";
-    {
-      std::lock_guard lock(mu_);
-      log_.clear();
-    }
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    std::vector<std::string> env_store;
-    for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = NORRIN_SERVER_BIN;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(pipe_fds[1], 2);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::close(pipe_fds[0]);
-      char* argv[] = {bin.data(), nullptr};
-      ::execve(bin.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    reader_ = std::thread([this, fd = pipe_fds[0]] {
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        std::lock_guard lock(mu_);
-        log_.append(buf, static_cast<size_t>(n));
-      }
-      ::close(fd);
-    });
-    static const std::regex re("本机访问地址: http://127\\.0\\.0\\.1:(\\d+)");
-    auto end = std::chrono::steady_clock::now() + 15s;
-    port_ = 0;
-    while (port_ == 0 && std::chrono::steady_clock::now() < end) {
-      std::smatch m;
-      std::string log = Log();
-      if (std::regex_search(log, m, re)) port_ = std::stoi(m[1]);
-      std::this_thread::sleep_for(10ms);
-    }
+    server_.reset();
+    server_ = std::make_unique<ServerProcess>(env);
+    ASSERT_TRUE(server_->WaitForLog("局域网访问当前已关闭", 15s)) << Log();
+    port_ = server_->BannerPort();
     ASSERT_NE(port_, 0) << Log();
-    if (mode != "off") {
-      SetMode(mode);
+    // The AI listener comes up after the banner; settings refuse a mode until it has.
+    bool available = false;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !available && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+      auto r = Settings("GET", "");
+      available = r.status == 200 && r.Data().at("available").as_bool();
     }
+    ASSERT_TRUE(available) << Log();
+    if (mode != "off") SetMode(mode);
   }
 
-  // PUT /api/v1/system/ai from the local page; waits until the profile exists.
+  // PUT /api/v1/system/ai from the local page.
   void SetMode(const std::string& mode) {
-    std::string origin = "http://127.0.0.1:" + std::to_string(port_);
-    auto r = Fetch("127.0.0.1", port_, "PUT", "/api/v1/system/ai", "{\"mode\":\"" + mode + "\"}",
-                   {{"X-NR-Settings", "1"}, {"Origin", origin}});
+    auto r = Settings("PUT", "{\"mode\":\"" + mode + "\"}");
     ASSERT_EQ(r.status, 200) << r.body << "\n" << Log();
   }
 
+  // Ends the server with its shutdown (which removes the profile).
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    pid_ = -1;
-    if (reader_.joinable()) reader_.join();
+    if (!server_) return;
+    server_->Signal(SIGTERM);
+    EXPECT_NE(server_->Wait(10s), -1) << Log();
+    server_.reset();
   }
 
   // Kills the server without its shutdown (the profile stays behind, pointing at nothing).
   void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (reader_.joinable()) reader_.join();
+    if (!server_) return;
+    server_->Signal(SIGKILL);
+    server_->Wait(10s);
+    server_.reset();
   }
 
   // A call on the main API (the web client's view); data of the envelope.
@@ -270,12 +224,15 @@ class Desk {
   }
 
  private:
+  ApiResult Settings(const std::string& method, const std::string& body) {
+    std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+    return Fetch("127.0.0.1", port_, method, "/api/v1/system/ai", body,
+                 {{"X-NR-Settings", "1"}, {"Origin", origin}});
+  }
+
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ServerProcess> server_;
   int port_ = 0;
-  std::thread reader_;
-  std::mutex mu_;
-  std::string log_;
 };
 
 }  // namespace norrin::testing

@@ -117,7 +117,7 @@ core::Status MakeFolders(const std::string& path) {
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return core::Err(core::Error("mkdir " + path + ": 不是目录"));
+    return core::Err(SystemError("mkdir " + path, ENOTDIR));
   }
   return core::Ok();
 }
