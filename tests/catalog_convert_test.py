@@ -29,6 +29,7 @@ FIXTURE = {
             {"name": "Cherry Pink", "hex": "F55A74"},
             {"name": "Mistletoe", "hex": "3F8E43"},
             {"name": "Red", "hex": "C12E20"},
+            {"name": "Nightglow Blue", "hex": "FFFFFF", "glow": True},
         ]),
         filament("Silk {color_name}", "PLA", [
             {"name": "Gold", "hexes": ["E4BD68", "FFFFFF"]},
@@ -62,6 +63,8 @@ class ConvertBrand(unittest.TestCase):
              "solid"),
             ("PLA-pla-basic-mistletoe", "Basic", None, "Mistletoe", "#3F8E43", "solid"),
             ("PLA-pla-basic-red-2", "Basic", None, "红色 (Red)", "#C12E20", "solid"),
+            ("PLA-pla-basic-nightglow-blue", "Basic", None, "蓝色 (Nightglow Blue)", "#FFFFFF",
+             "solid"),
             ("PLA-silk-gold", "Silk", None, "金色 (Gold)", "#E4BD68", "multicolor"),
             ("PLA-silk-blue", "Silk", None, "蓝色 (Blue)", "#0000FF", "transparent"),
             ("PETG-petg-basic-grey", "Basic", None, "灰色 (Grey)", "#8E9089", "matte"),
@@ -86,6 +89,7 @@ class ConvertBrand(unittest.TestCase):
         self.assertEqual(got["PLA-pla-basic-mistletoe"], ("绿色", None))  # from the hex
         self.assertEqual(got["PLA-silk-blue"], ("透明", "丝绸"))
         self.assertEqual(got["PETG-petg-basic-grey"], ("黑灰白", "哑光"))
+        self.assertEqual(got["PLA-pla-basic-nightglow-blue"], ("蓝色", "荧光"))  # the glow flag
 
 
 class WholeRun(unittest.TestCase):
@@ -103,7 +107,7 @@ class WholeRun(unittest.TestCase):
                 manifest = json.load(f)
             self.assertEqual([b["slug"] for b in manifest["brands"]],
                              ["bambu-lab", "r3d", "esun", "polymaker", "sunlu", "tinmorry"])
-            self.assertEqual(manifest["brands"][0]["count"], 9)
+            self.assertEqual(manifest["brands"][0]["count"], 10)
             # A hand edit of the bundle is caught.
             with open(os.path.join(out, "brands", "esun.json"), "a", encoding="utf-8") as f:
                 f.write(" ")

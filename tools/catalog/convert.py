@@ -216,6 +216,8 @@ def finish_of(filament, color, line):
         ws.add("sparkle")
     if color.get("translucent") or filament.get("translucent"):
         ws.add("translucent")
+    if color.get("glow") or filament.get("glow"):
+        ws.add("glow")
     if (color.get("finish") or filament.get("finish")) == "matte":
         ws.add("matte")
     for word, finish in FINISH_WORDS:
