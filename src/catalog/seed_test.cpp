@@ -93,6 +93,42 @@ TEST_F(SeedTest, FirstStartSeedsTheEmbeddedCatalogue) {
             0);
 }
 
+// Seeding and the merge write the same rows for the shipped files: merging the embedded bundle
+// into the catalogue it seeded changes no colour's data and only adds options that went missing.
+TEST_F(SeedTest, MergingTheSeededBundleChangesNoColour) {
+  Start();
+  Exec("DELETE FROM custom_options WHERE category = 'brand' AND value = 'R3D'");
+  Exec("CREATE TABLE seeded AS SELECT * FROM catalog_colors");
+  auto bundle = LoadEmbeddedBundle();
+  ASSERT_TRUE(bundle) << bundle.error().message();
+
+  catalogRepo repo(*db_);
+  auto p = repo.ApplyOfficialMerge(Ctx(), *bundle, "2026.12.04.1");
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->new_colors, 0);
+  EXPECT_EQ(p->updated_colors, 0);
+  EXPECT_EQ(p->deprecated_colors, 0);
+  EXPECT_EQ(p->skipped_user_edited, 0);
+  EXPECT_EQ(p->total_incoming_count, Int("SELECT COUNT(*) FROM seeded"));
+  EXPECT_TRUE(p->new_materials.empty());
+  // The deleted brand option is the one thing the preview finds new, and the merge restores it.
+  EXPECT_EQ(p->new_brands, std::vector<std::string>{"R3D"});
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM custom_options WHERE category = 'brand' AND value = 'R3D'"),
+            1);
+
+  const std::string columns =
+      "id, catalog_key, brand_slug, brand, material, series, finish, name, official_code, hex, "
+      "appearance, source, user_overridden, hidden, deprecated";
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM catalog_colors"), Int("SELECT COUNT(*) FROM seeded"));
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM (SELECT " + columns + " FROM catalog_colors EXCEPT SELECT " +
+                columns + " FROM seeded)"),
+            0);
+  // R3D's series are colour families, which give no series option through the merge either.
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM custom_options WHERE category = 'series' AND value IN "
+                "(SELECT series FROM catalog_colors WHERE brand_slug = 'r3d')"),
+            0);
+}
+
 TEST_F(SeedTest, SecondStartWritesNothing) {
   Start();
   Exec("UPDATE catalog_colors SET updated_at = 'before'");
