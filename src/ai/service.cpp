@@ -254,15 +254,31 @@ std::pair<bool, bool> aiService::Check(std::string_view key, std::string_view sc
 }
 
 core::Status aiService::Record(std::string_view key, std::string_view action, bool success) {
-  std::unique_lock lock(mu_);
-  if (success && validKey(key)) connected_ = true;
-  events_.insert(events_.begin(), AIEvent{core::NowUTC(), std::string(action), success});
-  if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+  uint64_t mine;
+  {
+    std::unique_lock lock(mu_);
+    if (success && validKey(key)) connected_ = true;
+    events_.insert(events_.begin(), AIEvent{core::NowUTC(), std::string(action), success});
+    if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+    mine = ++events_seq_;
+  }
+  // The store runs outside the service lock, so guard checks never queue behind the database,
+  // and records that arrive meanwhile share the next write: it holds the whole list, theirs
+  // included, and its outcome is theirs.
+  std::lock_guard store_lock(store_mu_);
+  if (stored_seq_ >= mine) return store_status_;
   std::string text;
-  core::JsonWriter w(text);
-  core::WriteJson(w, events_);
+  uint64_t seq;
+  {
+    std::shared_lock lock(mu_);
+    core::JsonWriter w(text);
+    core::WriteJson(w, events_);
+    seq = events_seq_;
+  }
   const core::Context store_ctx(core::Context::Clock::now() + std::chrono::seconds(2));
-  return settings_.Set(store_ctx, kEventsKey, text);
+  store_status_ = settings_.Set(store_ctx, kEventsKey, text);
+  stored_seq_ = seq;
+  return store_status_;
 }
 
 }  // namespace norrin::ai

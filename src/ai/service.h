@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -149,6 +150,12 @@ class aiService final : public AIService {
   std::chrono::steady_clock::time_point last_attempt_{};
   bool attempted_ = false;
   AIServiceOptions opts_;
+  // Writing the audit list: records are numbered as they enter the list; a write stores the list
+  // up to the number it saw. store_mu_ orders the writes and is never taken inside mu_.
+  uint64_t events_seq_ = 0;
+  std::mutex store_mu_;
+  uint64_t stored_seq_ = 0;
+  core::Status store_status_;
 };
 
 // The grant's stored form: {"mode":...,"hash":<standard Base64>} with the hash left out when

@@ -425,6 +425,43 @@ TEST_F(AIServiceTest, AuditListKeepsTheNewestTwenty) {
   EXPECT_TRUE(fresh->Status().events.empty());
 }
 
+// Records from many requests at once: each one's answer is the outcome of a write that held its
+// entry, and the stored list ends up as the list in memory.
+TEST_F(AIServiceTest, ConcurrentRecordsAllReachTheStoredList) {
+  auto svc = Started();
+  ASSERT_TRUE(svc->SetMode(bg_, "read"));
+  const std::string key = Pair(*svc);
+  struct Case {
+    const char* name;
+    bool fail_writes;
+  } cases[] = {{"store works", false}, {"store fails", true}};
+  for (const auto& c : cases) {
+    settings_->fail_writes = c.fail_writes;
+    constexpr int kThreads = 8, kEach = 5;
+    std::atomic<int> stored{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string action = "t" + std::to_string(t) + "-" + std::to_string(i);
+          (svc->Record(key, action, true) ? stored : failed)++;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(stored.load(), c.fail_writes ? 0 : kThreads * kEach) << c.name;
+    EXPECT_EQ(failed.load(), c.fail_writes ? kThreads * kEach : 0) << c.name;
+    settings_->fail_writes = false;
+    if (c.fail_writes) continue;
+    const auto events = svc->Status().events;
+    ASSERT_EQ(events.size(), kMaxEvents) << c.name;
+    std::string in_memory;
+    core::JsonWriter w(in_memory);
+    core::WriteJson(w, events);
+    EXPECT_EQ(Stored(kEventsKey), in_memory) << c.name;
+  }
+}
+
 TEST_F(AIServiceTest, NoConfigurationFolderMeansUnavailable) {
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   auto svc = Started();
