@@ -253,6 +253,7 @@ int Run() {
   if (ai_server) {
     ai_service->Stop();
     ai_server->Close();
+    ai_server.reset();  // joins its threads, so no AI request still runs when the database closes
   }
 
   if (auto st = database.Close(); !st) {
