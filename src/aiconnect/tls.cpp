@@ -101,6 +101,8 @@ bool WaitFor(int fd, bool for_write, Clock::time_point deadline) {
   }
 }
 
+constexpr const char* kGroups = "X25519:P-256:P-384:P-521";
+
 const core::Error kTimeout{"本机服务响应超时"};
 const core::Error kBrokenAnswer{"本机服务响应无效"};
 const core::Error kClosed{"本机服务连接中断"};
@@ -461,6 +463,11 @@ core::Result<std::unique_ptr<Transport>> Transport::New(std::string_view address
   CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return core::Err(core::Error(OpenSSLError("TLS 初始化失败")));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION);
+  // The usual preference, whatever the system's TLS policy lists first: X25519 costs a fraction
+  // of a generic-curve key share, and it is what the handshake's first flight carries.
+  if (SSL_CTX_set1_groups_list(ctx.get(), kGroups) != 1) {
+    return core::Err(core::Error(OpenSSLError("TLS 初始化失败")));
+  }
   // The one trust anchor: no system roots are ever loaded into this context.
   X509_STORE* store = X509_STORE_new();
   if (!store || X509_STORE_add_cert(store, cert.get()) != 1) {
