@@ -717,7 +717,15 @@ TEST_F(HttpServerTest, AcceptingGoesOnUnderDescriptorPressure) {
   clients.clear();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_GT(closed, 0);
-  EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200);
+  // Connections still in the backlog from the pressure may be shed as the limit comes back, a
+  // new one among them; the acceptor must be serving again within a few tries.
+  int status = 0;
+  for (int attempt = 0; attempt < 20 && status != 200; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(50ms);
+    auto res = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
+    status = res ? res->status : 0;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 TEST(OpenFileLimit, SoftIsRaisedToHard) {

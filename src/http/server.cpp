@@ -69,6 +69,7 @@ class ReserveFd {
   void Open() {
     if (fd_ < 0) fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
+  bool Held() const { return fd_ >= 0; }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -173,13 +174,16 @@ asio::awaitable<void> serverImpl::AcceptLoop(std::shared_ptr<AcceptorState> acc)
       if (v == EMFILE || v == ENFILE) {
         // Out of descriptors: take the waiting connection with the held-back one and close it,
         // so the acceptor goes on and clients learn at once instead of hanging in the backlog.
+        // Without a held-back descriptor (it could not be reopened) the accept fails again at
+        // once; back off then instead of spinning.
+        const bool had_reserve = reserve.Held();
         reserve.Release();
         const int shed = ::accept(acc->fd, nullptr, nullptr);
         if (shed >= 0) ::close(shed);
         reserve.Open();
-        continue;
+        if (had_reserve && shed >= 0) continue;
       }
-      if (v == ENOBUFS || v == ENOMEM || v == ECONNABORTED || v == EINTR || v == EAGAIN ||
+      if (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM || v == ECONNABORTED || v == EINTR || v == EAGAIN ||
           v == EPROTO || v == EPERM) {
         pause = pause.count() == 0 ? std::chrono::milliseconds(1)
                                    : std::min(pause * 2, kMaxAcceptPause);
