@@ -39,3 +39,60 @@ test.describe("start-up and shell", () => {
     await expect(page.locator("html")).not.toHaveClass(/dark/);
   });
 });
+
+for (const { locale, w } of [
+  { locale: "zh-CN" as const, w: { title: "无法连接到 Norrin 服务", retry: "重试", demo: "进入离线演示", banner: /离线演示/, reset: "恢复示例数据", open: "拆封一卷" } },
+  { locale: "en" as const, w: { title: "Can't reach the Norrin server", retry: "Retry", demo: "Try the offline demo", banner: /Offline demo/, reset: "Reset sample data", open: "Open a spool" } },
+]) {
+  test(`offline: four tries, retry, and the demo that never calls the server (${locale})`, async ({ page, server, watch }) => {
+    watch.allow(/\/api\/v1\//);
+    let down = true;
+    const calls: string[] = [];
+    await page.route("**/api/v1/**", (route) => {
+      calls.push(new URL(route.request().url()).pathname);
+      return down ? route.abort("connectionrefused") : route.continue();
+    });
+    await open(page, server.url, { locale });
+    await expect(page.getByRole("heading", { name: w.title })).toBeVisible();
+    expect(calls).toEqual(Array(4).fill("/api/v1/spoolery/snapshot"));
+
+    // The server comes back: retry connects to it.
+    down = false;
+    await page.getByRole("button", { name: w.retry }).click();
+    await expect(page.getByRole("navigation")).toBeVisible();
+    await expect(page.getByText(w.banner)).toHaveCount(0);
+
+    // Away again: after a reload the offline screen offers the demo.
+    down = true;
+    await page.reload();
+    await page.getByRole("button", { name: w.demo }).click();
+    await expect(page.getByText(w.banner)).toBeVisible();
+    calls.length = 0;
+    const card = page.getByTestId("spec-card").filter({ hasText: "Forest Green" });
+    await expect(card).toBeVisible();
+    await card.getByRole("button", { name: w.open }).click();
+    const stored = () => page.evaluate(() => [localStorage.getItem("norrin-mvp-v1"), localStorage.getItem("norrin_accessories_demo_v1")]);
+    await expect
+      .poll(async () => {
+        const [filament] = await stored();
+        const snap = JSON.parse(filament ?? "{}") as { specs?: Array<{ id: number; color_name: string }>; batches?: Array<{ spec_id: number; opened_count: number }> };
+        const id = snap.specs?.find((x) => x.color_name === "Forest Green")?.id;
+        return snap.batches?.filter((b) => b.spec_id === id).reduce((n, b) => n + b.opened_count, 0);
+      })
+      .toBe(1);
+
+    // Reset brings back the samples, in both demo keys.
+    await page.getByRole("button", { name: w.reset }).first().click();
+    await expect
+      .poll(async () => {
+        const [filament, accessories] = await stored();
+        const f = JSON.parse(filament ?? "{}") as { batches?: Array<{ opened_count: number }> };
+        const a = JSON.parse(accessories ?? "{}") as { items?: unknown[] };
+        return [f.batches?.reduce((n, b) => n + b.opened_count, 0), (a.items?.length ?? 0) > 0];
+      })
+      .toEqual([4, true]);
+    await page.getByRole("navigation").getByRole("link", { name: locale === "en" ? "Statistics" : "统计分析" }).click();
+    await expect(page.getByRole("heading", { name: locale === "en" ? "Statistics" : "统计分析" })).toBeVisible();
+    expect(calls).toEqual([]);
+  });
+}
