@@ -29,7 +29,7 @@ export const en: typeof zhCN = {
   colors: "Colours in stock",
   materials: "Materials in stock",
   spent: "Total spent",
-  unpriced: "{count} purchases without a price are not counted",
+  unpriced: "Not counted: {count} without a price",
   byState: "Spools by state",
   byFamily: "By colour family",
   byMonth: "Spending per month",

@@ -24,7 +24,8 @@ export function resetDemoData(): void {
   writeStorage(storageKeys.accessoryDemo, JSON.stringify(sampleAccessories()));
 }
 
-const runtime = { runtime_mode: "desktop", lan_enabled: false, port: 0, addresses: [] as string[] };
+// Shaped like the server's runtime answer: a desktop without LAN access and without a port of its own.
+const runtime = { runtime_mode: "desktop", lan_access_enabled: false, port: 0, local_url: "", lan_urls: null, data_dir: "" };
 
 export const demoTransport: Transport = async (method, path, body) => {
   const route = path.split("?")[0];

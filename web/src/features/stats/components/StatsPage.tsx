@@ -44,6 +44,9 @@ function Donut({ parts, label }: { parts: Array<{ key: string; value: number; co
         offset += len;
         return el;
       })}
+      {/* Hairlines on both edges keep a family as dark or light as the page readable. */}
+      <circle cx="60" cy="60" r={r + 9} fill="none" className={s.donutEdge} />
+      <circle cx="60" cy="60" r={r - 9} fill="none" className={s.donutEdge} />
       <text x="60" y="58" textAnchor="middle" className={s.donutValue}>
         {total}
       </text>
