@@ -11,6 +11,7 @@ import { Button } from "../../../components/ui/Button";
 import type { PurchaseBatch } from "../api/types";
 import type { SpecRow } from "../model/library";
 import { familyLabel } from "../../../lib/family";
+import { BrandLogo, ChannelIcon } from "../../../components/Pictures";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 
@@ -50,6 +51,7 @@ export function DetailPanel({ row, busy, onClose, onEdit, onDelete, onOpenSpool,
           <h2>{spec.color_name}</h2>
           <p>{[spec.brand, spec.material, spec.series].filter(Boolean).join(" · ")}</p>
         </div>
+        <BrandLogo brand={spec.brand} size={28} />
         <Button variant="ghost" icon size="small" aria-label={t.detail.close} onClick={onClose}>
           <X size={18} strokeWidth={1.75} />
         </Button>
@@ -109,7 +111,10 @@ export function DetailPanel({ row, busy, onClose, onEdit, onDelete, onOpenSpool,
           {row.batches.map((b) => (
             <div key={b.id} className={s.batch} data-testid="batch">
               <div className={s.batchTop}>
-                <span className={s.batchTitle}>{fmt(t.detail.batchLine, { date: b.purchase_date || t.detail.noDate, channel: b.channel || t.detail.noChannel })}</span>
+                <span className={s.batchTitle}>
+                  <ChannelIcon channel={b.channel} />
+                  {fmt(t.detail.batchLine, { date: b.purchase_date || t.detail.noDate, channel: b.channel || t.detail.noChannel })}
+                </span>
                 <span className={s.batchButtons}>
                   <Button variant="ghost" icon size="small" aria-label={t.detail.editBatch} onClick={() => onEditBatch(b)}>
                     <Pencil size={16} strokeWidth={1.75} />

@@ -9,6 +9,7 @@ import { Empty } from "../../../components/ui/Misc";
 import type { GroupKey, LedgerMonth, SpecRow } from "../model/library";
 import { groupRows, isUsedUp } from "../model/library";
 import { familyHex, familyLabel } from "../../../lib/family";
+import { BrandLogo, ChannelIcon } from "../../../components/Pictures";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 
@@ -62,6 +63,7 @@ function Card({ r, props, onOpenSpool, onDeplete, busy }: { r: SpecRow; props: V
           </button>
           <div className={s.cardMeta}>{specMeta(r)}</div>
         </div>
+        <BrandLogo brand={r.spec.brand} size={20} />
       </div>
       <Figures r={r} />
       {!props.selecting ? (
@@ -205,7 +207,12 @@ export function LedgerView({ months, onOpen }: { months: LedgerMonth[]; onOpen(i
                       "—"
                     )}
                   </td>
-                  <td data-label={t.ledger.channel}>{batch.channel || "—"}</td>
+                  <td data-label={t.ledger.channel}>
+                    <span className={s.channel}>
+                      <ChannelIcon channel={batch.channel} />
+                      {batch.channel || "—"}
+                    </span>
+                  </td>
                   <td data-label={t.ledger.quantity} className={s.num}>
                     {batch.quantity}
                   </td>
