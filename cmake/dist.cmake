@@ -4,17 +4,22 @@
 # scripts/dist/pack and found through the run path below. Kept out of ordinary builds, which
 # link the shared libraries and so link faster.
 
+# OpenSSL is the exception: libcurl exists only as a shared object here, and it brings libssl and
+# libcrypto into lib/ anyway. Linking those same copies keeps one OpenSSL in the process and saves
+# its 4 MB in each program.
+find_library(OPENSSL_SSL_LIBRARY NAMES ssl REQUIRED)
+find_library(OPENSSL_CRYPTO_LIBRARY NAMES crypto REQUIRED)
+
 # Prefer archives in the find_* calls that follow, up to norrin_dist_static_done().
 set(NORRIN_SAVED_FIND_SUFFIXES ${CMAKE_FIND_LIBRARY_SUFFIXES})
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(Boost_USE_STATIC_LIBS ON)
-set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # The C++ runtime travels inside the program; glibc stays shared (a static glibc breaks name
 # lookup and locale loading).
 add_link_options(-static-libstdc++ -static-libgcc)
-# Symbols of the archives stay private: a shared library in lib/ that brings its own copy of a
-# library (libcurl brings libssl) must not bind to the program's copy.
+# Symbols of the archives stay private, so a library in lib/ never binds to the program's copy
+# of something it also brings (zlib, for instance).
 add_link_options(-Wl,--exclude-libs,ALL)
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections -s)
