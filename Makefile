@@ -44,7 +44,8 @@ run: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-dist: setup
+dist:
+	@scripts/setup build
 	@cmake --preset dist >/dev/null
 	@cmake --build build-dist -j $(JOBS) --target dist
 	@ctest --test-dir build-dist --output-on-failure -L dist
