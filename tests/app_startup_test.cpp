@@ -140,6 +140,24 @@ TEST(ServerInstance, SecondStartOnTheSameDatabaseDoesNotServeIt) {
   EXPECT_TRUE(next.WaitForLog("本机访问地址: " + address)) << next.Log();
 }
 
+TEST(ServerInstance, LockFileLeftByAKilledServerDoesNotBlockTheNextStart) {
+  TempDir dir;
+  const int port = FreePort();
+  {
+    ServerProcess killed(DesktopEnv(dir, port));
+    ASSERT_TRUE(killed.WaitForLog("局域网访问当前已关闭")) << killed.Log();
+    killed.Signal(SIGKILL);
+    ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(dir.File("norrin.db.lock")));
+  const int next_port = FreePort();
+  ServerProcess next(DesktopEnv(dir, next_port));
+  EXPECT_TRUE(next.WaitForLog("本机访问地址: http://127.0.0.1:" + std::to_string(next_port)))
+      << next.Log();
+  EXPECT_EQ(ReadFile(dir.File("norrin.db.lock")),
+            "http://127.0.0.1:" + std::to_string(next_port) + "\n");
+}
+
 TEST(ServerStart, UnusableDataFolderNamesThePathAndTheReason) {
   // Permissions mean nothing to root, so as root the program runs as nobody.
   const uid_t uid = ::geteuid() == 0 ? 65534 : 0;
@@ -266,6 +284,50 @@ TEST(ServerLog, BrokenStandardErrorNeverStopsTheServer) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0);
   }
+}
+
+// The container image's health check, run against a server in docker mode as the engine would
+// run it: with the image's APP_ADDR and nothing else.
+TEST(ContainerHealthCheck, SucceedsOnlyWhileTheServerAnswersHealthy) {
+  TempDir dir;
+  const int port = FreePort();
+  const std::string p = std::to_string(port);
+  auto env = DesktopEnv(dir, port);
+  env["APP_RUNTIME_MODE"] = "docker";
+  env["APP_ADDR"] = "127.0.0.1:" + p;
+  ServerProcess server(env);
+  ASSERT_TRUE(WaitHealthy(port)) << server.Log();
+
+  auto check = [](const std::string& addr) {
+    ServerRun run;
+    run.program = NORRIN_SOURCE_DIR "/scripts/container/healthcheck";
+    run.env["APP_ADDR"] = addr;
+    ServerProcess hc(run);
+    const int status = hc.Wait();
+    return std::make_pair(status, hc.Log());
+  };
+  struct Case {
+    std::string addr;
+    bool healthy;
+  } cases[] = {
+      {"127.0.0.1:" + p, true},
+      {":" + p, true},
+      {"0.0.0.0:" + p, true},
+      {":" + std::to_string(FreePort()), false},  // nobody listens there
+      {"127.0.0.1", false},  // no port
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addr);
+    auto [status, log] = check(c.addr);
+    EXPECT_EQ(status == 0, c.healthy) << status << " " << log;
+    if (!c.healthy) {
+      EXPECT_NE(log, "") << "a failing check says why";
+    }
+  }
+
+  server.Signal(SIGTERM);
+  ASSERT_EQ(server.Wait(), 0);
+  EXPECT_NE(check("127.0.0.1:" + p).first, 0) << "healthy after the server stopped";
 }
 
 }  // namespace
