@@ -17,6 +17,7 @@
 #include "ai/service.h"
 #include "aiconnect/profile.h"
 #include "aiconnect/tls.h"
+#include "core/strings.h"
 #include "support/api.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
@@ -477,6 +478,46 @@ TEST(AIChannel, HostileRequestsOnTheChannel) {
   // Pairing refusals issue no key: the first key still works.
   EXPECT_EQ(s.Keyed("GET", "/health", key).status, 200);
   EXPECT_EQ(d.DialogRuns(), 1) << "no refused pairing reached the dialog";
+}
+
+// The box routes read no more of a body than the main API does: the limit is accepted, a longer
+// body is refused like any long body and its connection closed after the answer.
+TEST(AIChannel, BoxBodiesAreBoundAsOnTheMainAPI) {
+  Desktop d;
+  Running s(d);
+  ASSERT_TRUE(s.Ready());
+  ASSERT_EQ(s.SetMode("read").status, 200);
+  const std::string key = s.Pair();
+  ASSERT_FALSE(key.empty());
+  const std::string input = R"({"name":"螺丝盒","lines":"M3x8 100"})";
+  struct Case {
+    const char* name;
+    size_t size;
+    int status;
+    const char* message;
+    bool closed;
+  } cases[] = {
+      {"at the limit", 262144, 200, "ok", false},
+      {"one byte over", 262145, 400, "请检查整盒请求格式和字段名称", true},
+      {"far over", 8u << 20, 400, "请检查整盒请求格式和字段名称", true},
+  };
+  auto t = s.Client();
+  ASSERT_TRUE(t);
+  for (const auto& c : cases) {
+    const std::string body = input + std::string(c.size - input.size(), ' ');
+    aiconnect::ClientRequest req;
+    req.method = "POST";
+    req.target = "/api/v1/ai/accessories/boxes/preview";
+    req.headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
+    req.body = body;
+    auto r = t->Do(req);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body;
+    EXPECT_NE(r->body.find(c.message), std::string::npos) << c.name << ": " << r->body;
+    EXPECT_EQ(core::ToLowerASCII(r->Header("Connection")) == "close", c.closed) << c.name;
+  }
+  EXPECT_EQ(Events(s.Status()),
+            (std::vector<std::string>{"box-preview:fail", "box-preview:fail", "box-preview:ok"}));
 }
 
 // Each pairing refusal on a server of its own, so the 5-second rule does not slow the others.

@@ -123,6 +123,7 @@ struct Servers {
     if (!channel) Die(channel.error().message());
     http::ServerOptions opts;
     opts.idle_timeout = std::chrono::seconds(30);
+    opts.body_limit = ai_router->AsBodyLimit();
     auto created = http::Server::CreateTLS(ai_router->AsHandler(), channel->tls, opts);
     if (!created) Die(created.error().message());
     ai_server = std::move(*created);

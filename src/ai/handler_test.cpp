@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "ai/router.h"
 #include "http/envelope.h"
 
 namespace norrin::ai {
@@ -176,6 +179,49 @@ TEST(AIPairHandler, OnlyOverTLSFromThisMachine) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, R"({"code":0,"message":"ok","data":{"api_key":"nr_new"}})");
   EXPECT_EQ(res.GetHeader("Cache-Control"), "no-store");
+}
+
+// The AI router in-process: guarded routes, its recovery answer, and nothing outside the table.
+TEST(AIRouter, TableRecoveryAndNotFound) {
+  fakeService svc;
+  AIHandler h(svc);
+  AIRouterHandlers handlers;
+  handlers.ai = &h;
+  handlers.health = [](http::Request&) { return http::Envelope(200, 0, "ok"); };
+  handlers.catalog_state = [](http::Request&) -> http::Response {
+    throw std::runtime_error("boom");
+  };
+  auto router = NewAI(handlers);
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    int status;
+    std::string cache_control;
+    std::string body;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"guarded read", "GET", "/api/v1/ai/health", 200, "no-store",
+       R"({"code":0,"message":"ok"})", {"status:ok"}},
+      {"failing handler", "GET", "/api/v1/ai/catalog", 500, "no-store", "", {"catalog:fail"}},
+      {"unknown path", "GET", "/api/v1/ai/nope", 404, "", "404 Not Found", {}},
+      {"other method", "POST", "/api/v1/ai/health", 404, "", "404 Not Found", {}},
+      {"no preflight", "OPTIONS", "/api/v1/ai/pair", 404, "", "404 Not Found", {}},
+      {"no main API", "GET", "/api/v1/health", 404, "", "404 Not Found", {}},
+  };
+  for (const auto& c : cases) {
+    svc.records.clear();
+    http::Request req = LocalRequest();
+    req.method = c.method;
+    req.path = c.path;
+    req.headers.emplace_back("Authorization", "Bearer nr_valid");
+    http::Response res = router->Serve(req);
+    EXPECT_EQ(res.status, c.status) << c.name;
+    EXPECT_EQ(res.GetHeader("Cache-Control"), c.cache_control) << c.name;
+    EXPECT_EQ(res.Body(), c.body) << c.name;
+    EXPECT_TRUE(res.GetHeader("Access-Control-Allow-Origin").empty()) << c.name;
+    EXPECT_EQ(svc.records, c.records) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "accessory/handler.h"
+#include "accessory/model.h"
 #include "ai/handler.h"
 #include "core/log.h"
 #include "filament/handler.h"
@@ -30,8 +31,11 @@ http::Response RecoverEmpty(http::Request& req, const http::Handler& next) {
   } catch (...) {
     core::Log("AI 通道处理请求时发生异常: {} {}", req.method, req.path);
   }
+  // Every route that can fail this way is the pairing or a guarded one, whose answers are never
+  // stored.
   http::Response res;
   res.status = 500;
+  res.SetHeader("Cache-Control", "no-store");
   return res;
 }
 
@@ -43,9 +47,12 @@ std::unique_ptr<http::Router> NewAI(const AIRouterHandlers& h) {
   if (!h.ai) return router;
   AIHandler& ai = *h.ai;
   auto g = router->MakeGroup("/api/v1/ai");
+  // max_body_bytes as on the main API: the box routes' limit applies while the body is read.
   auto route = [&](std::string_view method, std::string_view path, const char* scope,
-                   const char* action, http::Handler next) {
-    if (next) g.Handle(method, path, Guarded(ai.Require(scope, action), std::move(next)));
+                   const char* action, http::Handler next, size_t max_body_bytes = 0) {
+    if (next) {
+      g.Handle(method, path, Guarded(ai.Require(scope, action), std::move(next)), max_body_bytes);
+    }
   };
   using accessory::AccessoryHandler;
   using filament::SpooleryHandler;
@@ -65,8 +72,9 @@ std::unique_ptr<http::Router> NewAI(const AIRouterHandlers& h) {
         bind_ac(&AccessoryHandler::GetSnapshot));
   route("GET", "/catalog", "read", "catalog", h.catalog_state);
   route("POST", "/accessories/boxes/preview", "read", "box-preview",
-        bind_ac(&AccessoryHandler::PreviewBox));
-  route("POST", "/accessories/boxes/commit", "entry", "box", bind_ac(&AccessoryHandler::CommitBox));
+        bind_ac(&AccessoryHandler::PreviewBox), accessory::kMaxBoxBody);
+  route("POST", "/accessories/boxes/commit", "entry", "box", bind_ac(&AccessoryHandler::CommitBox),
+        accessory::kMaxBoxBody);
   route("POST", "/accessories", "entry", "accessory-add", bind_ac(&AccessoryHandler::CreateItem));
   route("POST", "/accessories/batches", "entry", "restock", bind_ac(&AccessoryHandler::AddBatch));
   route("POST", "/specs", "entry", "filament-add", bind_sp(&SpooleryHandler::CreateSpecWithBatch));

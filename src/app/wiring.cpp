@@ -216,6 +216,7 @@ int Run() {
     ai_opts.header_timeout = kAIHeaderTimeout;
     ai_opts.idle_timeout = kAIIdleTimeout;
     ai_opts.on_serve_error = [](const core::Error&) { core::Log("AI 通道已停止"); };
+    ai_opts.body_limit = ai_router->AsBodyLimit();
     auto channel = ai::Listen();
     auto created = channel ? http::Server::CreateTLS(ai_router->AsHandler(), channel->tls, ai_opts)
                            : core::Result<std::unique_ptr<http::Server>>(
