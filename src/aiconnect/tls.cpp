@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +103,47 @@ bool WaitFor(int fd, bool for_write, Clock::time_point deadline) {
   }
 }
 
+// A write to a connection the server has closed must come back as an error, not end the
+// program with SIGPIPE: the client is a library, and nr keeps the default disposition. While a
+// guard lives, SIGPIPE is blocked in this thread; one raised meanwhile is taken off again.
+// (macOS sets SO_NOSIGPIPE on the socket instead.)
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+#if !defined(__APPLE__)
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+#endif
+  }
+  ~SigpipeGuard() {
+#if !defined(__APPLE__)
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{};
+        while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+#endif
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+#if !defined(__APPLE__)
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+#endif
+};
+
 constexpr const char* kGroups = "X25519:P-256:P-384:P-521";
 
 const core::Error kTimeout{"本机服务响应超时"};
@@ -114,6 +157,7 @@ class transportImpl final : public Transport {
   ~transportImpl() override { CloseIdle(); }
 
   core::Result<ClientResponse> Do(const ClientRequest& req, const RequestLimits& limits) override {
+    const SigpipeGuard no_sigpipe;
     const auto deadline = Clock::now() + limits.timeout;
     const bool reused = ssl_ && StillOpen();
     if (!reused) {
@@ -139,6 +183,7 @@ class transportImpl final : public Transport {
   }
 
   void CloseIdle() override {
+    const SigpipeGuard no_sigpipe;
     if (ssl_) SSL_shutdown(ssl_.get());  // best effort close_notify; the socket is non-blocking
     Drop();
   }
@@ -185,6 +230,9 @@ class transportImpl final : public Transport {
     }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#if defined(__APPLE__)
+    ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
 
     ssl_.reset(SSL_new(ctx_.get()));
     if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) return Fail(OpenSSLError("TLS 初始化失败"));
@@ -274,7 +322,15 @@ class transportImpl final : public Transport {
     }
     wire += "\r\n";
     wire += req.body;
-    TRY_STATUS(WriteAll(wire, deadline));
+    if (auto sent = WriteAll(wire, deadline); !sent) {
+      // A server that refuses a body early answers and closes while the rest is on its way: its
+      // answer is still there to read.
+      if (sent.error().message() != kClosed.message()) return core::Err(sent.error());
+      auto early = ReadAnswer(req.method == "HEAD", limits, deadline, got_bytes);
+      if (!early) return core::Err(kClosed);
+      keep_alive_ = false;
+      return early;
+    }
 
     for (;;) {
       auto answer = ReadAnswer(req.method == "HEAD", limits, deadline, got_bytes);
