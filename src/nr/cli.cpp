@@ -44,7 +44,15 @@ core::Result<std::string> ReadUpTo(int fd, size_t limit, const std::string& name
   return out;
 }
 
-core::Result<std::string> Run(const std::vector<std::string>& args, int fd);
+core::Result<std::string> GuideAt(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (!in || !(text << in.rdbuf())) return core::Err(Message(kMsgNoGuide));
+  std::string out;
+  core::JsonWriter w(out);
+  w.BeginObject().Field("skill", text.str()).EndObject();
+  return out;
+}
 
 core::Result<std::string> RunWithProfile(const std::string& command,
                                          const std::vector<std::string>& rest,
@@ -52,36 +60,15 @@ core::Result<std::string> RunWithProfile(const std::string& command,
   TRY_ASSIGN(Flags flags, ParseFlags(rest));
   if (!flags.rest.empty()) return core::Err(Message(kMsgLeftover));
 
-  TRY_ASSIGN(aiconnect::Profile profile, aiconnect::Read(profile_path));
-  TRY_ASSIGN(std::unique_ptr<aiconnect::Transport> transport,
-             aiconnect::Transport::New(profile.address, profile.cert));
-  struct IdleCloser {
-    aiconnect::Transport& t;
-    ~IdleCloser() { t.CloseIdle(); }
-  } closer{*transport};
-  Client client(*transport, profile.address, ClientFiles{profile_path, aiconnect::ConfigDir});
-
-  if (command == "connect" && rest.empty()) return client.Connect();
-
-  TRY_ASSIGN(std::string key, aiconnect::LoadKey(profile_path));
-  client.SetKey(std::move(key));
+  TRY_ASSIGN(std::unique_ptr<Session> session, Session::Open(profile_path));
+  if (command == "connect" && rest.empty()) return session->client().Connect();
+  TRY_STATUS(session->LoadKey());
 
   std::string input;
-  bool has_input = !flags.input.empty();
-  if (has_input) {
+  if (!flags.input.empty()) {
     TRY_ASSIGN(input, ReadInput(flags.input, fd));
   }
-
-  if (command == "apply" && flags.id == 0 && flags.search.empty()) {
-    TRY_ASSIGN(Plan plan, DecodePlan(input));
-    return client.Apply(plan);
-  }
-  if (FindOperation(command) != nullptr && flags.search.empty()) {
-    TRY_ASSIGN(Plan plan, client.Preview(command, flags.id, input));
-    return EncodePlan(plan);
-  }
-  if (flags.id != 0 || has_input) return core::Err(Message(kMsgNoFlags));
-  return client.Query(command, flags.search);
+  return Execute(session->client(), command, flags.id, flags.search, input);
 }
 
 core::Result<std::string> Run(const std::vector<std::string>& args, int fd) {
@@ -91,21 +78,56 @@ core::Result<std::string> Run(const std::vector<std::string>& args, int fd) {
   std::vector<std::string> rest;
   if (a.size() > 1) rest.assign(a.begin() + 1, a.end());
 
-  TRY_ASSIGN(aiconnect::BundlePaths bundle, aiconnect::Bundle());
-  if (command == "guide" && rest.empty()) {
-    std::ifstream in(bundle.guide, std::ios::binary);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf())) return core::Err(Message(kMsgNoGuide));
-    std::string out;
-    core::JsonWriter w(out);
-    w.BeginObject().Field("skill", text.str()).EndObject();
-    return out;
-  }
-  TRY_ASSIGN(std::string profile_path, aiconnect::Path(bundle.cli));
+  if (command == "guide" && rest.empty()) return Guide();
+  TRY_ASSIGN(std::string profile_path, OwnProfilePath());
   return RunWithProfile(command, rest, profile_path, fd);
 }
 
 }  // namespace
+
+core::Result<std::string> OwnProfilePath() {
+  TRY_ASSIGN(aiconnect::BundlePaths bundle, aiconnect::Bundle());
+  return aiconnect::Path(bundle.cli);
+}
+
+core::Result<std::string> Guide() {
+  TRY_ASSIGN(aiconnect::BundlePaths bundle, aiconnect::Bundle());
+  return GuideAt(bundle.guide);
+}
+
+Session::Session(std::unique_ptr<aiconnect::Transport> transport, const std::string& address,
+                 const std::string& profile_path)
+    : transport_(std::move(transport)),
+      client_(*transport_, address, ClientFiles{profile_path, aiconnect::ConfigDir}) {}
+
+core::Result<std::unique_ptr<Session>> Session::Open(const std::string& profile_path) {
+  TRY_ASSIGN(aiconnect::Profile profile, aiconnect::Read(profile_path));
+  TRY_ASSIGN(std::unique_ptr<aiconnect::Transport> transport,
+             aiconnect::Transport::New(profile.address, profile.cert));
+  return std::unique_ptr<Session>(new Session(std::move(transport), profile.address, profile_path));
+}
+
+core::Status Session::LoadKey() {
+  TRY_ASSIGN(std::string key, aiconnect::LoadKey(client_.ProfilePath()));
+  client_.SetKey(std::move(key));
+  return core::Ok();
+}
+
+core::Result<std::string> Execute(Client& client, std::string_view command, int64_t id,
+                                  std::string_view search, std::string_view input) {
+  if (command == "apply" && id == 0 && search.empty()) return ApplyPlanText(client, input);
+  if (FindOperation(command) != nullptr && search.empty()) {
+    TRY_ASSIGN(Plan plan, client.Preview(command, id, input));
+    return EncodePlan(plan);
+  }
+  if (id != 0 || !input.empty()) return core::Err(Message(kMsgNoFlags));
+  return client.Query(command, search);
+}
+
+core::Result<std::string> ApplyPlanText(Client& client, std::string_view plan_text) {
+  TRY_ASSIGN(Plan plan, DecodePlan(plan_text));
+  return client.Apply(plan);
+}
 
 core::Result<Flags> ParseFlags(const std::vector<std::string>& args) {
   Flags flags;
@@ -161,6 +183,10 @@ core::Result<std::string> ReadInput(const std::string& name, int fd) {
   // One byte beyond 1 MiB may be trailing white space; anything longer is too large even when
   // the rest is white space, so nothing past the limit is silently ignored.
   if (raw.size() > kMaxInput + 1) return core::Err(Message(kMsgBadInput));
+  return CheckInput(raw);
+}
+
+core::Result<std::string> CheckInput(std::string_view raw) {
   std::string_view text = core::TrimSpace(raw);
   if (text.empty() || text.size() > kMaxInput || text[0] != '{' || !Parse(text)) {
     return core::Err(Message(kMsgBadInput));

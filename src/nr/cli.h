@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "aiconnect/tls.h"
 #include "core/result.h"
+#include "nr/client.h"
 
 namespace norrin::nr {
 
@@ -43,6 +46,45 @@ core::Result<Flags> ParseFlags(const std::vector<std::string>& args);
 // The --input text: "-" reads fd (standard input), anything else names a file. Trimmed; at most
 // kMaxInput bytes of one valid JSON object, or kMsgBadInput.
 core::Result<std::string> ReadInput(const std::string& name, int fd);
+// The same check on input already in memory (trimmed copy, or kMsgBadInput).
+core::Result<std::string> CheckInput(std::string_view raw);
+
+// Everything below is what the command line is made of, callable on its own so that other front
+// ends of this program run the very same checks, plans and journal.
+
+// The profile path of this nr, from where the program lies.
+core::Result<std::string> OwnProfilePath();
+// {"skill": text of the guide beside this nr}, or kMsgNoGuide.
+core::Result<std::string> Guide();
+
+// One command's connection: the profile read afresh (its port and certificate change at every
+// server start), the transport pinned to its certificate, and a client on it. Idle connections
+// are closed when the session ends.
+class Session {
+ public:
+  // Fails with the profile's or the transport's message.
+  static core::Result<std::unique_ptr<Session>> Open(const std::string& profile_path);
+  ~Session() { transport_->CloseIdle(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Loads the stored key into the client (the key message of the profile module when none).
+  core::Status LoadKey();
+  Client& client() { return client_; }
+
+ private:
+  Session(std::unique_ptr<aiconnect::Transport> transport, const std::string& address,
+          const std::string& profile_path);
+  std::unique_ptr<aiconnect::Transport> transport_;
+  Client client_;
+};
+
+// Chooses and runs the action of a command whose key is loaded, with its --id, --search and the
+// checked input (empty when none was given): apply, a write command's preview, or a query.
+core::Result<std::string> Execute(Client& client, std::string_view command, int64_t id,
+                                  std::string_view search, std::string_view input);
+// apply: the plan's text decoded strictly, then sent once (Client::Apply).
+core::Result<std::string> ApplyPlanText(Client& client, std::string_view plan_text);
 
 struct Outcome {
   int status = 0;

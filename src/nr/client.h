@@ -41,6 +41,7 @@ class Client {
       : transport_(transport), address_(std::move(address)), files_(std::move(files)) {}
 
   void SetKey(std::string key) { key_ = std::move(key); }
+  const std::string& ProfilePath() const { return files_.profile_path; }
 
   // method + /api/v1/ai + path with the key as bearer token (none for /pair); the raw JSON of
   // the answer's data once the envelope says ok.
