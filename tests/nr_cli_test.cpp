@@ -27,39 +27,6 @@ std::string ProfilePath(const std::string& config) {
 
 std::string Compact(const json::value& v) { return json::serialize(v); }
 
-// The fixture: two filament specs with batches, three accessories (one to reorder) with a priced
-// purchase, made through the web client's API.
-struct Fixture {
-  int64_t pla_red = 0, petg_blue = 0;
-  int64_t screws = 0, nozzle = 0, inserts = 0;
-};
-
-Fixture MakeFixture(Desk& desk) {
-  Fixture f;
-  auto spec = desk.Api("POST", "/specs",
-                       R"({"brand":"Acme","material":"PLA","series":"Basic","color_name":"大红",)"
-                       R"("color_hex":"#D02020","color_family":"红色","quantity":2,"unit_price":10.5})");
-  f.pla_red = spec.at("created_spec_id").as_int64();
-  spec = desk.Api("POST", "/specs",
-                  R"({"brand":"Acme","material":"PETG","color_name":"海蓝","color_hex":"#2040D0",)"
-                  R"("color_family":"蓝色","quantity":1})");
-  f.petg_blue = spec.at("created_spec_id").as_int64();
-  auto item = desk.Api("POST", "/accessories",
-                       R"({"category":"螺丝与紧固件","name":"内六角螺丝","spec_size":"M3 × 10",)"
-                       R"("unit":"颗","quantity":0,"low_stock_threshold":0})");
-  f.screws = item.at("created_item_id").as_int64();
-  item = desk.Api("POST", "/accessories",
-                  R"({"category":"打印配件","name":"黄铜喷嘴","spec_size":"0.4","unit":"个",)"
-                  R"("quantity":5,"low_stock_threshold":2,"record_purchase":true,)"
-                  R"("purchase_quantity":5,"total_price":3.333})");
-  f.nozzle = item.at("created_item_id").as_int64();
-  item = desk.Api("POST", "/accessories",
-                  R"({"category":"螺丝与紧固件","name":"热熔铜螺母","spec_size":"M3","unit":"颗",)"
-                  R"("quantity":1,"low_stock_threshold":10})");
-  f.inserts = item.at("created_item_id").as_int64();
-  return f;
-}
-
 class NrTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -55,11 +55,11 @@ inline std::string Drain(int fd) {
   return out;
 }
 
-// Runs a program with the given environment (only these variables) and standard input.
-// stdin_text nullptr: standard input is closed.
+// Runs a program with the given environment (only these variables) and standard input, in the
+// folder cwd when it is not empty. stdin_text nullptr: standard input is closed.
 inline NrResult RunProgram(const std::string& bin, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env,
-                           const std::string* stdin_text) {
+                           const std::string* stdin_text, const std::string& cwd = "") {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -83,6 +83,7 @@ inline NrResult RunProgram(const std::string& bin, const std::vector<std::string
     // that run's streams open).
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (stdin_text == nullptr) ::close(0);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -153,6 +154,10 @@ class Desk {
   }
   NrResult Nr(const std::vector<std::string>& args, const std::string& stdin_text) {
     return RunProgram(NrBin(), args, Env(), &stdin_text);
+  }
+  // nr run in the folder cwd, with standard input closed.
+  NrResult NrIn(const std::string& cwd, const std::vector<std::string>& args) {
+    return RunProgram(NrBin(), args, Env(), nullptr, cwd);
   }
 
   // Starts (or restarts) the server on the same folder and database; waits until the AI channel
@@ -234,5 +239,40 @@ class Desk {
   std::unique_ptr<ServerProcess> server_;
   int port_ = 0;
 };
+
+// The store the tests and the guide's examples start from, made through the web client's API on a
+// fresh database (so the ids are 1, 2 and 1, 2, 3): two filament specs, one with a priced batch of
+// two spools and one with an unpriced spool; three accessories, one with none left (threshold 0),
+// one with a priced purchase, one below its threshold.
+struct Fixture {
+  int64_t pla_red = 0, petg_blue = 0;
+  int64_t screws = 0, nozzle = 0, inserts = 0;
+};
+
+inline Fixture MakeFixture(Desk& desk) {
+  Fixture f;
+  auto spec = desk.Api("POST", "/specs",
+                       R"({"brand":"Acme","material":"PLA","series":"Basic","color_name":"大红",)"
+                       R"("color_hex":"#D02020","color_family":"红色","quantity":2,"unit_price":10.5})");
+  f.pla_red = spec.at("created_spec_id").as_int64();
+  spec = desk.Api("POST", "/specs",
+                  R"({"brand":"Acme","material":"PETG","color_name":"海蓝","color_hex":"#2040D0",)"
+                  R"("color_family":"蓝色","quantity":1})");
+  f.petg_blue = spec.at("created_spec_id").as_int64();
+  auto item = desk.Api("POST", "/accessories",
+                       R"({"category":"螺丝与紧固件","name":"内六角螺丝","spec_size":"M3 × 10",)"
+                       R"("unit":"颗","quantity":0,"low_stock_threshold":0})");
+  f.screws = item.at("created_item_id").as_int64();
+  item = desk.Api("POST", "/accessories",
+                  R"({"category":"打印配件","name":"黄铜喷嘴","spec_size":"0.4","unit":"个",)"
+                  R"("quantity":5,"low_stock_threshold":2,"record_purchase":true,)"
+                  R"("purchase_quantity":5,"total_price":3.333})");
+  f.nozzle = item.at("created_item_id").as_int64();
+  item = desk.Api("POST", "/accessories",
+                  R"({"category":"螺丝与紧固件","name":"热熔铜螺母","spec_size":"M3","unit":"颗",)"
+                  R"("quantity":1,"low_stock_threshold":10})");
+  f.inserts = item.at("created_item_id").as_int64();
+  return f;
+}
 
 }  // namespace norrin::testing
