@@ -274,11 +274,22 @@ Error TxRunningError() { return Error("transaction cannot end while one of its q
 }  // namespace
 
 Transaction::Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn,
-                         const core::Context* ctx)
-    : lock_(std::move(lock)), conn_(conn), ctx_(ctx) {}
+                         const core::Context* ctx, std::atomic<uint64_t>* generation, bool write)
+    : lock_(std::move(lock)),
+      conn_(conn),
+      ctx_(ctx),
+      generation_(generation),
+      write_(write),
+      changes_at_begin_(sqlite3_total_changes64(conn->raw())) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : lock_(std::move(other.lock_)), conn_(other.conn_), ctx_(other.ctx_), done_(other.done_) {
+    : lock_(std::move(other.lock_)),
+      conn_(other.conn_),
+      ctx_(other.ctx_),
+      generation_(other.generation_),
+      write_(other.write_),
+      changes_at_begin_(other.changes_at_begin_),
+      done_(other.done_) {
   other.done_ = true;
 }
 
@@ -318,6 +329,11 @@ Status Transaction::Commit() {
       lock_ = {};
     }
     return Err(res.error());
+  }
+  // Before the lock goes: whoever takes it next, or reads the generation after this commit was
+  // acknowledged, sees the new value.
+  if (write_ || sqlite3_total_changes64(conn_->raw()) != changes_at_begin_) {
+    generation_->fetch_add(1, std::memory_order_acq_rel);
   }
   done_ = true;
   lock_ = {};
@@ -368,6 +384,11 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path) {
       "PRAGMA synchronous = NORMAL;",
       "PRAGMA foreign_keys = ON;",
       "PRAGMA busy_timeout = 5000;",
+      // Tuning after the four: a 16 MiB page cache and reads through a memory map, so a store
+      // of tens of thousands of batches (some 6 MB) stays in memory between snapshots instead of
+      // being read again through the 2 MB default cache.
+      "PRAGMA cache_size = -16384;",
+      "PRAGMA mmap_size = 268435456;",
   };
   for (const char* pragma : kPragmas) {
     char* msg = nullptr;
@@ -401,24 +422,36 @@ Result<std::unique_lock<std::timed_mutex>> Database::Lock(const core::Context& c
   return lock;
 }
 
+Database::RaiseIfChanged::RaiseIfChanged(Database& d)
+    : db(d), changes(sqlite3_total_changes64(d.conn_->raw())) {}
+
+Database::RaiseIfChanged::~RaiseIfChanged() {
+  if (sqlite3_total_changes64(db.conn_->raw()) != changes) db.Raise();
+}
+
 Result<ExecResult> Database::Exec(const core::Context& ctx, std::string_view sql,
                                   const Args& args) {
   TRY_ASSIGN(auto lock, Lock(ctx));
-  return conn_->Exec(ctx, sql, args);
+  auto res = conn_->Exec(ctx, sql, args);
+  // Even a failed statement may have changed rows before it stopped (outside a transaction
+  // nothing rolls them back), so the generation moves either way.
+  Raise();
+  return res;
 }
 
-Result<Transaction> Database::BeginWith(const core::Context& ctx, std::string_view sql) {
+Result<Transaction> Database::BeginWith(const core::Context& ctx, std::string_view sql,
+                                        bool write) {
   TRY_ASSIGN(auto lock, Lock(ctx));
   TRY_STATUS(conn_->Exec(ctx, sql));
-  return Transaction(std::move(lock), conn_.get(), &ctx);
+  return Transaction(std::move(lock), conn_.get(), &ctx, &generation_, write);
 }
 
 Result<Transaction> Database::Begin(const core::Context& ctx) {
-  return BeginWith(ctx, "BEGIN IMMEDIATE");
+  return BeginWith(ctx, "BEGIN IMMEDIATE", true);
 }
 
 Result<Transaction> Database::BeginRead(const core::Context& ctx) {
-  return BeginWith(ctx, "BEGIN");
+  return BeginWith(ctx, "BEGIN", false);
 }
 
 Status Database::Ping(const core::Context& ctx) {

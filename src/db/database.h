@@ -4,8 +4,11 @@
 // rows are only seen inside ForEach / QueryOne callbacks, which run to the end of the statement
 // and reset it before returning, so no statement outlives the lock. A running statement stops
 // when its request's context is done (progress handler, never sqlite3_interrupt).
+// A data generation, raised under the lock by every committed write, tells readers whether
+// anything they cached from the database may have changed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -197,6 +200,8 @@ class Transaction {
   Status Commit();
   Status Rollback();
   const core::Context& Ctx() const { return *ctx_; }
+  // The data generation this transaction sees: no write can commit while it is open.
+  uint64_t Generation() const { return generation_->load(std::memory_order_acquire); }
 
  private:
   friend class Database;
@@ -206,10 +211,16 @@ class Transaction {
     int& n_;
   };
   Status Live() const;
-  Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn, const core::Context* ctx);
+  Transaction(std::unique_lock<std::timed_mutex> lock, Connection* conn, const core::Context* ctx,
+              std::atomic<uint64_t>* generation, bool write);
   std::unique_lock<std::timed_mutex> lock_;
   Connection* conn_;
   const core::Context* ctx_;
+  std::atomic<uint64_t>* generation_;
+  // A write transaction raises the generation when it commits; a read transaction only when
+  // rows were changed in it after all.
+  bool write_;
+  int64_t changes_at_begin_;
   bool done_ = false;
   int running_ = 0;
 };
@@ -226,9 +237,11 @@ class Database {
 
   // Single statements outside a transaction; each takes the lock for its duration.
   Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, const Args& args = {});
+  // A statement that writes (RETURNING) raises the generation like Exec.
   template <class F>
   Status ForEach(const core::Context& ctx, std::string_view sql, const Args& args, F&& fn) {
     TRY_ASSIGN(auto lock, Lock(ctx));
+    RaiseIfChanged raise(*this);
     return conn_->ForEach(ctx, sql, args, fn);
   }
   template <class F>
@@ -236,6 +249,7 @@ class Database {
                                                        std::string_view sql, const Args& args,
                                                        F&& fn) {
     TRY_ASSIGN(auto lock, Lock(ctx));
+    RaiseIfChanged raise(*this);
     return conn_->QueryOne(ctx, sql, args, fn);
   }
   // Runs fn with the connection locked (several statements that must not be split, or one
@@ -252,12 +266,26 @@ class Database {
   Status Close();
   const std::string& path() const { return path_; }
 
+  // Raised by every committed write transaction, every Exec and every WithConnection (which may
+  // write), before the lock is released: a reader that loads it after a write was acknowledged
+  // sees that write's generation or a later one. It starts at 1 with each open.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
  private:
   Database(sqlite3* db, std::string path);
   Result<std::unique_lock<std::timed_mutex>> Lock(const core::Context& ctx);
-  Result<Transaction> BeginWith(const core::Context& ctx, std::string_view sql);
+  Result<Transaction> BeginWith(const core::Context& ctx, std::string_view sql, bool write);
+  void Raise() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // Raises the generation when it goes if rows were changed meanwhile.
+  struct RaiseIfChanged {
+    explicit RaiseIfChanged(Database& db);
+    ~RaiseIfChanged();
+    Database& db;
+    int64_t changes;
+  };
 
   std::timed_mutex mu_;
+  std::atomic<uint64_t> generation_{1};
   std::unique_ptr<Connection> conn_;
   std::string path_;
   bool closed_ = false;
@@ -268,6 +296,11 @@ auto Database::WithConnection(const core::Context& ctx, F&& fn)
     -> decltype(fn(std::declval<Connection&>())) {
   auto lock = Lock(ctx);
   if (!lock) return core::Err(lock.error());
+  // Raised on every way out, the lock still held: fn may have written.
+  struct RaiseOnExit {
+    Database& db;
+    ~RaiseOnExit() { db.Raise(); }
+  } raise{*this};
   return fn(*conn_);
 }
 

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/strings.h"
@@ -61,6 +62,8 @@ TEST(DatabaseOpenTest, CreatesDirectoriesAndAppliesSettings) {
   EXPECT_EQ(QueryText(*db, "PRAGMA synchronous"), "1");  // NORMAL
   EXPECT_EQ(QueryText(*db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(QueryText(*db, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(QueryText(*db, "PRAGMA cache_size"), "-16384");
+  EXPECT_EQ(QueryText(*db, "PRAGMA mmap_size"), "268435456");
   ASSERT_TRUE(db->Exec(Context::Background(), "CREATE TABLE k (x)"));
   EXPECT_TRUE(std::filesystem::exists(nested / "x.db-wal"));
 }
@@ -100,10 +103,10 @@ TEST_F(DatabaseTest, BoundValuesRoundTripUnchanged) {
     std::optional<double> n;
   };
   std::vector<Got> got;
-  auto check = db_->ForEach(Context::Background(), "SELECT v, n FROM t ORDER BY id", {},
-                            [&](const Row& r) {
-                              got.push_back({r.Text(0), r.IsNull(1), r.NullableDouble(1)});
-                            });
+  auto check =
+      db_->ForEach(Context::Background(), "SELECT v, n FROM t ORDER BY id", {}, [&](const Row& r) {
+        got.push_back({r.Text(0), r.IsNull(1), r.NullableDouble(1)});
+      });
   ASSERT_TRUE(check) << check.error().message();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].v, quoted);
@@ -173,6 +176,96 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
       << "the lock and the connection are free again";
 }
 
+// Whether each way of using the database moves the data generation: every committed write does,
+// a read, a rollback and a read-only transaction do not.
+TEST_F(DatabaseTest, GenerationRisesWithEveryCommittedWrite) {
+  const Context& bg = Context::Background();
+  struct Case {
+    const char* name;
+    std::function<core::Status(Database&)> run;
+    bool raises;
+  };
+  const std::vector<Case> cases = {
+      {"exec insert",
+       [&](Database& db) { return db.Exec(bg, "INSERT INTO t (v) VALUES ('a')").map([](auto) {}); },
+       true},
+      {"exec update of no row",
+       [&](Database& db) {
+         return db.Exec(bg, "UPDATE t SET v = 'x' WHERE id = -1").map([](auto) {});
+       },
+       true},
+      {"failed exec",
+       [&](Database& db) { return db.Exec(bg, "INSERT INTO nope VALUES (1)").map([](auto) {}); },
+       true},
+      {"query",
+       [&](Database& db) { return One(db, bg, "SELECT COUNT(*) FROM t").map([](auto) {}); }, false},
+      {"query that writes",
+       [&](Database& db) {
+         return One(db, bg, "INSERT INTO t (v) VALUES ('r') RETURNING id").map([](auto) {});
+       },
+       true},
+      {"committed write transaction",
+       [&](Database& db) -> core::Status {
+         TRY_ASSIGN(auto tx, db.Begin(bg));
+         TRY_STATUS(tx.Exec("INSERT INTO t (v) VALUES ('b')"));
+         return tx.Commit();
+       },
+       true},
+      {"rolled back write transaction",
+       [&](Database& db) -> core::Status {
+         TRY_ASSIGN(auto tx, db.Begin(bg));
+         TRY_STATUS(tx.Exec("INSERT INTO t (v) VALUES ('c')"));
+         return tx.Rollback();
+       },
+       false},
+      {"abandoned write transaction",
+       [&](Database& db) -> core::Status {
+         TRY_ASSIGN(auto tx, db.Begin(bg));
+         return tx.Exec("INSERT INTO t (v) VALUES ('d')").map([](auto) {});
+       },
+       false},
+      {"read transaction",
+       [&](Database& db) -> core::Status {
+         TRY_ASSIGN(auto tx, db.BeginRead(bg));
+         TRY_STATUS(tx.ForEach("SELECT v FROM t", [](const Row&) {}));
+         return tx.Commit();
+       },
+       false},
+      {"read transaction that writes after all",
+       [&](Database& db) -> core::Status {
+         TRY_ASSIGN(auto tx, db.BeginRead(bg));
+         TRY_STATUS(tx.Exec("DELETE FROM t WHERE v = 'a'"));
+         return tx.Commit();
+       },
+       true},
+      {"with connection",
+       [&](Database& db) { return db.WithConnection(bg, [](Connection&) { return core::Ok(); }); },
+       true},
+      {"ping", [&](Database& db) { return db.Ping(bg); }, false},
+  };
+  for (const auto& c : cases) {
+    const uint64_t before = db_->Generation();
+    (void)c.run(*db_);
+    EXPECT_EQ(db_->Generation() > before, c.raises) << c.name;
+    EXPECT_GE(db_->Generation(), before) << c.name;
+  }
+}
+
+TEST_F(DatabaseTest, TransactionSeesTheGenerationOfItsData) {
+  const Context& bg = Context::Background();
+  uint64_t seen = 0;
+  {
+    auto read = db_->BeginRead(bg);
+    ASSERT_TRUE(read);
+    seen = read->Generation();
+    EXPECT_EQ(seen, db_->Generation());
+  }
+  ASSERT_TRUE(db_->Exec(bg, "INSERT INTO t (v) VALUES ('w')"));
+  auto after = db_->BeginRead(bg);
+  ASSERT_TRUE(after);
+  EXPECT_GT(after->Generation(), seen);
+}
+
 // No result set outlives its statement: a row exists only inside the callback.
 static_assert(!std::is_copy_constructible_v<Row> && !std::is_move_constructible_v<Row>);
 
@@ -181,8 +274,8 @@ TEST_F(DatabaseTest, ArgumentsFromTemporariesOwnTheirText) {
   const Args args{std::string(64, 'a') + "1", std::string(200, 'b'), core::ToLowerASCII("Q")};
   std::vector<std::string> churn;
   for (int i = 0; i < 64; ++i) churn.emplace_back(200, 'x');  // reuses freed blocks
-  ASSERT_TRUE(db_->Exec(Context::Background(), "INSERT INTO t (id, v) VALUES (1, ? || ? || ?)",
-                        args));
+  ASSERT_TRUE(
+      db_->Exec(Context::Background(), "INSERT INTO t (id, v) VALUES (1, ? || ? || ?)", args));
   EXPECT_EQ(QueryText(*db_, "SELECT v FROM t"),
             std::string(64, 'a') + "1" + std::string(200, 'b') + "q");
 }
@@ -251,8 +344,8 @@ TEST_F(DatabaseTest, QueriesAreResetBeforeTheyReturn) {
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error().message(), "transaction cannot end while one of its queries runs");
   // A write with RETURNING runs to its end even when only its first row is wanted.
-  auto first_id = tx->QueryOne("UPDATE t SET n = 7 RETURNING id", {},
-                               [](const Row& r) { return r.Int(0); });
+  auto first_id =
+      tx->QueryOne("UPDATE t SET n = 7 RETURNING id", {}, [](const Row& r) { return r.Int(0); });
   ASSERT_TRUE(first_id) << first_id.error().message();
   EXPECT_TRUE(first_id->has_value());
   ASSERT_TRUE(tx->Commit());
