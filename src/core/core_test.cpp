@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/crypto.h"
@@ -66,6 +67,65 @@ TEST(JsonWriter, ObjectsKeepKeyOrderAndCommas) {
   w.Key("o").BeginObject().EndObject().Field("p", std::optional<double>{}).EndObject();
   EXPECT_EQ(out, R"({"b":1,"a":[1,"x",null],"o":{},"p":null})");
 }
+
+TEST(JsonWriter, CommasAtEveryDepthAndRuntimeKeysEscaped) {
+  struct Case {
+    const char* name;
+    std::function<void(JsonWriter&)> write;
+    const char* want;
+  };
+  const std::string runtime_key = "k\"<";
+  const std::vector<Case> cases = {
+      {"empty containers in a row",
+       [](JsonWriter& w) {
+         w.BeginArray().BeginArray().EndArray().BeginObject().EndObject().EndArray();
+       },
+       "[[],{}]"},
+      {"deep nesting closes back to the outer list",
+       [](JsonWriter& w) {
+         w.BeginArray();
+         for (int i = 0; i < 70; ++i) w.BeginArray().Int(i);
+         for (int i = 0; i < 70; ++i) w.EndArray();
+         w.Int(70).EndArray();
+       },
+       nullptr},
+      {"objects in objects",
+       [](JsonWriter& w) {
+         w.BeginObject()
+             .Key("a")
+             .BeginObject()
+             .Field("x", 1)
+             .Key("y")
+             .BeginArray()
+             .Bool(true)
+             .EndArray()
+             .EndObject();
+         w.Field("b", "s").Key("c").Raw("[1,2]").Field("d", 2.5).EndObject();
+       },
+       R"({"a":{"x":1,"y":[true]},"b":"s","c":[1,2],"d":2.5})"},
+      {"a key known only at run time is escaped",
+       [&](JsonWriter& w) {
+         w.BeginObject().Key(runtime_key).Uint(7).Key(std::string_view("k2")).Null().EndObject();
+       },
+       R"({"k\"\u003c":7,"k2":null})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    JsonWriter w(out);
+    c.write(w);
+    if (c.want != nullptr) {
+      EXPECT_EQ(out, c.want) << c.name;
+    } else {
+      std::string want = "[";
+      for (int i = 0; i < 70; ++i) want += "[" + std::to_string(i) + ",";
+      want.pop_back();
+      want += std::string(70, ']') + ",70]";
+      EXPECT_EQ(out, want) << c.name;
+    }
+  }
+}
+
+static_assert(JsonKey("created_at").name() == "created_at");
 
 TEST(Strings, TrimSpaceIsUnicodeAware) {
   EXPECT_EQ(TrimSpace("  a b \t\n"), "a b");
@@ -174,9 +234,9 @@ TEST(Binder, NumbersMustBeFinite) {
     const char* body;
     bool ok;
   } cases[] = {
-      {R"({"x":1.5,"y":null})", true},       {R"({"x":-1e308})", true},
-      {R"({"x":1e400})", false},             {R"({"x":-1e400})", false},
-      {R"({"x":1,"y":1e999})", false},       {R"({"x":1,"y":2.5e-400})", true},  // underflow: 0
+      {R"({"x":1.5,"y":null})", true}, {R"({"x":-1e308})", true},
+      {R"({"x":1e400})", false},       {R"({"x":-1e400})", false},
+      {R"({"x":1,"y":1e999})", false}, {R"({"x":1,"y":2.5e-400})", true},  // underflow: 0
   };
   for (const auto& c : cases) {
     double x = 0;

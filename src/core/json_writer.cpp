@@ -103,59 +103,50 @@ void AppendJsonDouble(std::string& out, double v) {
   out.append(digits, r.ptr);
 }
 
-void JsonWriter::Separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!has_element_.empty()) {
-    if (has_element_.back()) out_.push_back(',');
-    has_element_.back() = true;
-  }
-}
-
 JsonWriter& JsonWriter::BeginObject() {
   Separate();
   out_.push_back('{');
-  has_element_.push_back(false);
+  need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::EndObject() {
   out_.push_back('}');
-  has_element_.pop_back();
+  need_comma_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::BeginArray() {
   Separate();
   out_.push_back('[');
-  has_element_.push_back(false);
+  need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::EndArray() {
   out_.push_back(']');
-  has_element_.pop_back();
+  need_comma_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::Key(std::string_view key) {
+JsonWriter& JsonWriter::EscapedKey(std::string_view key) {
   Separate();
   AppendJsonString(out_, key);
   out_.push_back(':');
-  after_key_ = true;
+  need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view s) {
   Separate();
+  need_comma_ = true;
   AppendJsonString(out_, s);
   return *this;
 }
 
 JsonWriter& JsonWriter::Int(int64_t v) {
   Separate();
+  need_comma_ = true;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
@@ -164,6 +155,7 @@ JsonWriter& JsonWriter::Int(int64_t v) {
 
 JsonWriter& JsonWriter::Uint(uint64_t v) {
   Separate();
+  need_comma_ = true;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
@@ -172,24 +164,28 @@ JsonWriter& JsonWriter::Uint(uint64_t v) {
 
 JsonWriter& JsonWriter::Double(double v) {
   Separate();
+  need_comma_ = true;
   AppendJsonDouble(out_, v);
   return *this;
 }
 
 JsonWriter& JsonWriter::Bool(bool v) {
   Separate();
+  need_comma_ = true;
   out_.append(v ? "true" : "false");
   return *this;
 }
 
 JsonWriter& JsonWriter::Null() {
   Separate();
+  need_comma_ = true;
   out_.append("null");
   return *this;
 }
 
 JsonWriter& JsonWriter::Raw(std::string_view json) {
   Separate();
+  need_comma_ = true;
   out_.append(json);
   return *this;
 }

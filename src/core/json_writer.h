@@ -6,9 +6,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace norrin::core {
+
+// A field name written as given: a literal checked at compile time to need no escaping, so the
+// writer copies it without looking at its bytes (the fixed names are most of what a record writes).
+class JsonKey {
+ public:
+  template <size_t N>
+  consteval JsonKey(const char (&name)[N]) : name_(name, N - 1) {  // NOLINT
+    for (size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      // Not a constant expression, so a name that would need escaping does not compile.
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        throw "a JSON field name literal must be printable ASCII needing no escape";
+      }
+    }
+  }
+  constexpr std::string_view name() const { return name_; }
+
+ private:
+  std::string_view name_;
+};
 
 class JsonWriter {
  public:
@@ -18,7 +39,20 @@ class JsonWriter {
   JsonWriter& EndObject();
   JsonWriter& BeginArray();
   JsonWriter& EndArray();
-  JsonWriter& Key(std::string_view key);
+  // A fixed field name; a name known only at run time goes through the escaping Key below.
+  JsonWriter& Key(JsonKey key) {
+    Separate();
+    out_.push_back('"');
+    out_.append(key.name());
+    out_.append("\":", 2);
+    need_comma_ = false;
+    return *this;
+  }
+  template <class S>
+  requires(std::is_convertible_v<const S&, std::string_view> &&
+           !std::is_array_v<S>) JsonWriter& Key(const S& key) {
+    return EscapedKey(key);
+  }
 
   JsonWriter& String(std::string_view s);
   JsonWriter& Int(int64_t v);
@@ -30,18 +64,18 @@ class JsonWriter {
   JsonWriter& Raw(std::string_view json);
 
   // Key + value shorthands.
-  JsonWriter& Field(std::string_view key, std::string_view s) { return Key(key).String(s); }
-  JsonWriter& Field(std::string_view key, const char* s) { return Key(key).String(s); }
-  JsonWriter& Field(std::string_view key, const std::string& s) { return Key(key).String(s); }
-  JsonWriter& Field(std::string_view key, int64_t v) { return Key(key).Int(v); }
-  JsonWriter& Field(std::string_view key, int v) { return Key(key).Int(v); }
-  JsonWriter& Field(std::string_view key, bool v) { return Key(key).Bool(v); }
-  JsonWriter& Field(std::string_view key, double v) { return Key(key).Double(v); }
-  JsonWriter& Field(std::string_view key, const std::optional<double>& v) {
+  JsonWriter& Field(JsonKey key, std::string_view s) { return Key(key).String(s); }
+  JsonWriter& Field(JsonKey key, const char* s) { return Key(key).String(s); }
+  JsonWriter& Field(JsonKey key, const std::string& s) { return Key(key).String(s); }
+  JsonWriter& Field(JsonKey key, int64_t v) { return Key(key).Int(v); }
+  JsonWriter& Field(JsonKey key, int v) { return Key(key).Int(v); }
+  JsonWriter& Field(JsonKey key, bool v) { return Key(key).Bool(v); }
+  JsonWriter& Field(JsonKey key, double v) { return Key(key).Double(v); }
+  JsonWriter& Field(JsonKey key, const std::optional<double>& v) {
     Key(key);
     return v ? Double(*v) : Null();
   }
-  JsonWriter& Field(std::string_view key, const std::optional<int64_t>& v) {
+  JsonWriter& Field(JsonKey key, const std::optional<int64_t>& v) {
     Key(key);
     return v ? Int(*v) : Null();
   }
@@ -49,12 +83,15 @@ class JsonWriter {
   std::string& out() { return out_; }
 
  private:
-  void Separate();
+  // A comma goes before a value or key exactly when something was written since the last opening
+  // bracket or key: one flag, no stack of containers.
+  void Separate() {
+    if (need_comma_) out_.push_back(',');
+  }
+  JsonWriter& EscapedKey(std::string_view key);
 
   std::string& out_;
-  // One entry per open container: true once it holds an element.
-  std::vector<bool> has_element_;
-  bool after_key_ = false;
+  bool need_comma_ = false;
 };
 
 // Appends s as a JSON string literal (with quotes) using the escaping rules above.
