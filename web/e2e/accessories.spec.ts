@@ -58,6 +58,14 @@ const words = {
     spending: "累计花费",
     kinds: "有货种类",
     history: "库存变动",
+    close: "关闭详情",
+    figures: "配件概况",
+    editPurchase: "编辑采购记录",
+    save: "保存",
+    purchaseSaved: "已保存采购记录",
+    remove: "删除",
+    removeTitle: "删除配件",
+    removed: "已删除 1 种配件",
   },
   en: {
     tab: "Accessories",
@@ -81,15 +89,34 @@ const words = {
     spending: "Total spent",
     kinds: "Kinds in stock",
     history: "Stock changes",
+    close: "Close details",
+    figures: "Accessory overview",
+    editPurchase: "Edit purchase",
+    save: "Save",
+    purchaseSaved: "Purchase saved",
+    remove: "Delete",
+    removeTitle: "Delete accessory",
+    removed: "Deleted 1 accessory",
   },
 };
 
+// Each language, theme and width is driven through the whole main path at least twice.
+const mainPath = [
+  { locale: "zh-CN", theme: "light", width: 1440 },
+  { locale: "en", theme: "dark", width: 1440 },
+  { locale: "zh-CN", theme: "dark", width: 390 },
+  { locale: "en", theme: "light", width: 390 },
+] as const;
+
 test.describe("accessories", () => {
-  for (const locale of ["zh-CN", "en"] as const) {
+  for (const { locale, theme, width } of mainPath) {
     const w = words[locale];
-    test(`create with a first purchase, issue, undo, stocktake and restock (${locale})`, async ({ page, server }) => {
-      await open(page, server.url, { locale, hash: "accessories" });
-      await page.getByRole("button", { name: w.add }).first().click();
+    test(`create with a first purchase, issue, undo, stocktake, restock, edit a purchase and delete (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
+      await open(page, server.url, { locale, theme, hash: "accessories" });
+      await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+      // On a phone the toolbar's button gives way to the floating one; either opens the form.
+      await page.getByRole("button", { name: w.add }).filter({ visible: true }).first().click();
       const form = page.getByRole("dialog", { name: w.add });
       await form.getByLabel(w.name, { exact: true }).fill("热熔螺母");
       await form.getByLabel(w.size, { exact: true }).fill("M3×5");
@@ -100,17 +127,21 @@ test.describe("accessories", () => {
       await form.getByRole("button", { name: w.submit, exact: true }).click();
       await expect(page.getByRole("status")).toContainText(w.created);
 
-      // The new item opens beside the list; its first purchase counts 40 and does not add stock.
+      // The new item opens beside the list (over it on a phone); its first purchase counts 40
+      // and does not add stock.
       const panel = page.getByRole("complementary");
       await expect(panel.getByRole("heading", { name: "热熔螺母" })).toBeVisible();
+      if (width < 640) expect((await panel.boundingBox())!.width).toBe(width);
       let snap = await snapshot(server);
       expect(snap.items).toHaveLength(1);
       expect(snap.items[0].quantity).toBe(40);
       expect(snap.batches).toEqual([expect.objectContaining({ quantity: 40, total_price: 12.5 })]);
-      await expect(page.getByRole("region", { name: locale === "en" ? "Accessory overview" : "配件概况" })).toContainText(locale === "en" ? "$12.50" : "¥12.50");
+      await panel.getByRole("button", { name: w.close }).click();
+      await expect(panel).toHaveCount(0);
+      await expect(page.getByRole("region", { name: w.figures })).toContainText(locale === "en" ? "$12.50" : "¥12.50");
 
-      // Quick minus from the row is a delta of −1 whose notice offers the undo.
-      await row(page, w.open).getByRole("button", { name: w.minus }).click();
+      // Quick minus on the row is a delta of −1 whose notice offers the undo.
+      await page.getByRole("button", { name: w.minus }).click();
       const notice = page.getByRole("status").filter({ hasText: w.undo });
       await expect(notice).toBeVisible();
       await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(39);
@@ -120,6 +151,7 @@ test.describe("accessories", () => {
       expect(snap.stock_events[0].undone_at).not.toBe("");
 
       // Stocktake sets the counted number.
+      await page.getByRole("button", { name: w.open }).click();
       await panel.getByLabel(w.amount).fill("37");
       await panel.getByRole("button", { name: w.stocktake }).click();
       await expect(page.getByRole("status")).toContainText(w.counted);
@@ -134,9 +166,32 @@ test.describe("accessories", () => {
       snap = await snapshot(server);
       expect(snap.batches).toHaveLength(2);
 
+      // Editing a purchase changes what was spent, never the count.
+      await panel.getByRole("button", { name: w.editPurchase }).first().click();
+      const edit = page.getByRole("dialog", { name: w.editPurchase });
+      await edit.getByLabel(w.price).fill("3");
+      await edit.getByRole("button", { name: w.save, exact: true }).click();
+      await expect(page.getByRole("status")).toContainText(w.purchaseSaved);
+      snap = await snapshot(server);
+      expect(snap.items[0].quantity).toBe(47);
+      expect(snap.batches.map((b) => b.total_price).sort()).toEqual([12.5, 3]);
+
       // The history lists the undone issue struck through and the stocktake.
       const history = panel.getByRole("list").filter({ has: page.getByText("40 → 39") });
       await expect(history.locator("li").nth(1)).toHaveAttribute("data-undone", "true");
+
+      // Deleting the item takes its purchases; the stock history stays, no longer undoable.
+      await panel.getByRole("button", { name: w.remove, exact: true }).click();
+      await page.getByRole("dialog", { name: w.removeTitle }).getByRole("button", { name: w.remove, exact: true }).click();
+      await expect(page.getByRole("status")).toContainText(w.removed);
+      await expect(panel).toHaveCount(0);
+      snap = await snapshot(server);
+      expect(snap.items).toEqual([]);
+      expect(snap.batches).toEqual([]);
+      expect(snap.stock_events.length).toBeGreaterThan(0);
+      expect(snap.stock_events.every((e) => !e.can_undo)).toBe(true);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      expect(overflow).toBeLessThanOrEqual(0);
     });
   }
 

@@ -39,3 +39,53 @@ export async function seedFilament(server: Server): Promise<Map<string, number>>
   await server.api("POST", "/batches", { spec_id: ids.get("Jade White"), quantity: 2, unit_price: 55, purchase_date: "2026-11-01", channel: "拓竹官方商城" });
   return ids;
 }
+
+/** A drawer of parts: screws in a box, inserts and magnets, a bearing, nozzles and a plate. */
+export async function seedAccessories(server: Server): Promise<Map<string, number>> {
+  const items: Array<[string, string, string, string, string, number, number, string, number | null, string]> = [
+    ["螺丝与紧固件", "内六角杯头螺丝", "M3×10", "304不锈钢", "颗", 120, 30, "A1 抽屉", 18.5, "淘宝"],
+    ["螺丝与紧固件", "内六角杯头螺丝", "M3×16", "304不锈钢", "颗", 12, 30, "A1 抽屉", 9.9, "淘宝"],
+    ["热熔螺母", "热熔螺母", "M3×5×4", "黄铜", "颗", 0, 50, "A2 抽屉", 25, "京东"],
+    ["磁铁", "圆形钕磁铁", "6×3", "N52", "个", 40, 10, "A3 抽屉", 12, "拼多多"],
+    ["轴承与机械件", "608ZZ 轴承", "8×22×7", "", "个", 8, 0, "B1 盒", null, ""],
+    ["打印易损件", "硬化钢喷嘴", "0.4 mm", "硬化钢", "个", 2, 2, "工具柜", 89, "拓竹官方商城"],
+    ["辅助耗材与工具", "PEI 打印板", "256×256", "纹理", "块", 1, 0, "工具柜", 159, "京东"],
+  ];
+  const ids = new Map<string, number>();
+  for (const [category, name, spec_size, material_finish, unit, quantity, low_stock_threshold, location, total_price, channel] of items) {
+    const r = await server.api<{ created_item_id: number }>("POST", "/accessories", {
+      category,
+      name,
+      spec_size,
+      material_finish,
+      unit,
+      quantity,
+      low_stock_threshold,
+      location,
+      purchase_url: channel === "淘宝" ? "https://shop.example/item/1" : "",
+      notes: "",
+      record_purchase: quantity > 0,
+      purchase_date: "2026-11-02",
+      channel,
+      total_price,
+    });
+    ids.set(`${name} ${spec_size}`, r.created_item_id);
+  }
+  const screws = ids.get("内六角杯头螺丝 M3×10");
+  await server.api("POST", `/accessories/${screws}/adjust-stock`, { mode: "delta", delta: -8 });
+  await server.api("POST", `/accessories/${screws}/adjust-stock`, { mode: "set", quantity: 110 });
+  await server.api("POST", "/accessories/batches", { item_id: ids.get("圆形钕磁铁 6×3"), quantity: 20, total_price: 6.4, purchase_date: "2026-12-01", channel: "拼多多" });
+  const plan = await server.api("POST", "/accessories/boxes/preview", {
+    name: "内六角杯头螺丝",
+    category: "螺丝与紧固件",
+    material_finish: "304不锈钢",
+    unit: "颗",
+    location: "A1 抽屉",
+    lines: "M3×10 50\nM3×16 50\nM3×20 50",
+    total_price: "32.80",
+    purchase_date: "2026-12-10",
+    channel: "淘宝",
+  });
+  await server.api("POST", "/accessories/boxes/commit", plan);
+  return ids;
+}

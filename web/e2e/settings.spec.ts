@@ -1,6 +1,16 @@
 import { createServer, type Server as HttpServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { test, expect, open, type Server } from "./fixtures";
+import { en as catalogEn, zhCN as catalogZh } from "../src/i18n/catalog";
+import { en as settingsEn, zhCN as settingsZh } from "../src/i18n/settings";
+
+// Both languages, both themes and both widths, each at least once per flow.
+const looks = [
+  { locale: "en", theme: "light", width: 1440 },
+  { locale: "zh-CN", theme: "dark", width: 390 },
+] as const;
+
+const fill = (text: string, values: Record<string, string | number>) => text.replace(/\{(\w+)\}/g, (_, k: string) => String(values[k]));
 
 interface Bundle {
   manifest: { version: string; brands: { slug: string; file: string }[] };
@@ -115,70 +125,115 @@ test.describe("settings", () => {
     await expect(page.getByRole("status")).toContainText("拉取色库索引失败");
   });
 
-  test("custom colours, import and restore", async ({ page, server }) => {
-    await open(page, server.url, { locale: "en", hash: "settings" });
-    const section = page.getByRole("region", { name: "Colour catalogue" });
-    await section.getByRole("button", { name: "Add colour" }).click();
-    const dialog = page.getByRole("dialog", { name: "Add a custom colour" });
-    await dialog.getByLabel("Brand").fill("My Shop");
-    await dialog.getByLabel("Material").fill("PLA");
-    await dialog.getByLabel("Colour name").fill("Workshop Teal");
-    await dialog.getByRole("textbox", { name: "Hex" }).fill("#0f766e");
-    await dialog.getByRole("button", { name: "Add", exact: true }).click();
-    await expect(page.getByRole("status")).toContainText("Added Workshop Teal");
-    await section.getByRole("searchbox").fill("workshop");
-    const list = section.getByRole("list", { name: "Catalogue colours" });
-    await expect(list.getByRole("listitem")).toHaveCount(1);
-    await expect(list.getByRole("listitem")).toContainText("#0F766E");
+  for (const { locale, theme, width } of looks) {
+    const c = locale === "en" ? catalogEn : catalogZh;
+    const w = locale === "en" ? settingsEn : settingsZh;
 
-    // Import a file with one more colour: the dialog names what it holds before anything happens.
-    const bundle = await extendedBundle(server, "2099.02.02.1");
-    await section.locator('input[type="file"]').setInputFiles({ name: "catalog.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(bundle)) });
-    const ask = page.getByRole("dialog", { name: "Import catalogue" });
-    await expect(ask).toContainText("“catalog.json”");
-    await ask.getByRole("button", { name: "Import" }).click();
-    await expect(page.getByRole("status")).toContainText("Imported: 1 new, 0 updated, 0 withdrawn");
+    test(`custom colours, export with and without them, import and restore (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
+      await open(page, server.url, { locale, theme, hash: "settings" });
+      const section = page.getByRole("region", { name: c.title });
+      await section.getByRole("button", { name: c.add.button }).click();
+      const dialog = page.getByRole("dialog", { name: c.add.title });
+      await dialog.getByLabel(c.add.brand).fill("My Shop");
+      await dialog.getByLabel(c.add.material).fill("PLA");
+      await dialog.getByLabel(c.add.name).fill("Workshop Teal");
+      await dialog.getByRole("textbox", { name: c.add.hex }).fill("#0f766e");
+      await dialog.getByRole("button", { name: c.add.submit, exact: true }).click();
+      await expect(page.getByRole("status")).toContainText(fill(c.add.done, { name: "Workshop Teal" }));
+      await section.getByRole("searchbox").fill("workshop");
+      const list = section.getByRole("list", { name: c.browse.list });
+      await expect(list.getByRole("listitem")).toHaveCount(1);
+      await expect(list.getByRole("listitem")).toContainText("#0F766E");
 
-    await section.getByRole("button", { name: "Restore built-in catalogue" }).click();
-    await page.getByRole("dialog", { name: "Restore built-in catalogue" }).getByRole("button", { name: "Restore" }).click();
-    await expect(page.getByRole("status")).toContainText("Built-in catalogue restored");
-    const state = await server.api<{ colors: { name: string; source: string; deprecated: boolean }[] }>("GET", "/catalog");
-    expect(state.colors.find((c) => c.name === "Workshop Teal")?.source).toBe("custom");
-    expect(state.colors.find((c) => c.name === "晨曦橙 (Norrin Sunrise)")?.deprecated).toBe(true);
-  });
+      // The export carries the custom colour only while the box is ticked.
+      const exported = async () => {
+        const download = page.waitForEvent("download");
+        await section.getByRole("button", { name: c.file.export, exact: true }).click();
+        const file = await download;
+        expect(file.suggestedFilename()).toMatch(/^norrin-catalog-.+\.json$/);
+        const bundle = JSON.parse(readFileSync(await file.path(), "utf8")) as Bundle;
+        expect(bundle.manifest.brands.length).toBe(bundle.brands.length);
+        return bundle.brands.flatMap((b) => b.colors.map((x) => x.name));
+      };
+      const withCustom = await exported();
+      expect(withCustom).toContain("Workshop Teal");
+      await section.getByLabel(c.file.includeCustom).uncheck();
+      const without = await exported();
+      expect(without).not.toContain("Workshop Teal");
+      expect(without.length).toBe(withCustom.length - 1);
 
-  test("dictionary options and the backup file", async ({ page, server }) => {
-    await server.api("POST", "/accessories", { category: "磁铁", name: "圆形磁铁", quantity: 12 });
-    await open(page, server.url, { locale: "zh-CN", hash: "settings" });
-    const options = page.getByRole("region", { name: "字典选项" });
-    await options.getByLabel("渠道 · 新选项").fill("五金店");
-    await options.getByLabel("渠道 · 新选项").press("Enter");
-    await expect(page.getByRole("status")).toContainText("已添加 五金店");
-    await options.getByRole("button", { name: "删除 五金店" }).click();
-    await expect(page.getByRole("status")).toContainText("已删除 五金店");
+      // Import a file with one more colour: the dialog names what it holds before anything happens.
+      const bundle = await extendedBundle(server, "2099.02.02.1");
+      await section.locator('input[type="file"]').setInputFiles({ name: "catalog.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(bundle)) });
+      const ask = page.getByRole("dialog", { name: c.file.importTitle });
+      await expect(ask).toContainText(locale === "en" ? "“catalog.json”" : "「catalog.json」");
+      await ask.getByRole("button", { name: c.file.importConfirm }).click();
+      await expect(page.getByRole("status")).toContainText(fill(c.file.imported, { new: 1, updated: 0, deprecated: 0 }));
 
-    const download = page.waitForEvent("download");
-    await page.getByRole("button", { name: "导出备份" }).click();
-    const file = await download;
-    expect(file.suggestedFilename()).toMatch(/^Norrin-备份-\d{4}-\d{2}-\d{2}\.json$/);
-    const backup = JSON.parse(readFileSync(await file.path(), "utf8"));
-    expect(Object.keys(backup)).toEqual([
-      "schema_version", "app_version", "exported_at", "specs", "batches", "options",
-      "accessory_items", "accessory_batches", "accessory_stock_events", "accessory_stock_boxes", "accessory_boxes",
-    ]);
-    expect(backup.accessory_items).toEqual([expect.objectContaining({ name: "圆形磁铁", quantity: 12 })]);
-  });
+      await section.getByRole("button", { name: c.file.restore }).click();
+      await page.getByRole("dialog", { name: c.file.restoreTitle }).getByRole("button", { name: c.file.restoreConfirm }).click();
+      await expect(page.getByRole("status")).toContainText(c.file.restored);
+      const state = await server.api<{ colors: { name: string; source: string; deprecated: boolean }[] }>("GET", "/catalog");
+      expect(state.colors.find((x) => x.name === "Workshop Teal")?.source).toBe("custom");
+      expect(state.colors.find((x) => x.name === "晨曦橙 (Norrin Sunrise)")?.deprecated).toBe(true);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      expect(overflow).toBeLessThanOrEqual(0);
+    });
 
-  test("LAN access switches on and off from the page", async ({ page, server }) => {
-    await open(page, server.url, { locale: "en", hash: "settings" });
-    const lan = page.getByRole("switch", { name: /Allow access from the local network/ });
-    await expect(lan).not.toBeChecked();
-    await lan.check();
-    await expect.poll(() => lanOn(server)).toBe(true);
-    await expect(page.getByText("On the local network")).toBeVisible();
-    await lan.uncheck();
-    await expect.poll(() => lanOn(server)).toBe(false);
-  });
+    test(`dictionary options and the backup file (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
+      await server.api("POST", "/accessories", { category: "磁铁", name: "圆形磁铁", quantity: 12 });
+      await open(page, server.url, { locale, theme, hash: "settings" });
+      const options = page.getByRole("region", { name: w.options.title });
+      const field = options.getByLabel(`${w.options.channel} · ${w.options.addPlaceholder}`);
+      await field.fill("五金店");
+      await field.press("Enter");
+      await expect(page.getByRole("status")).toContainText(fill(w.options.added, { value: "五金店" }));
+      expect((await server.api<{ options: { category: string; value: string }[] }>("GET", "/spoolery/snapshot")).options).toContainEqual(
+        expect.objectContaining({ category: "channel", value: "五金店" }),
+      );
+      await options.getByRole("button", { name: fill(w.options.remove, { value: "五金店" }) }).click();
+      await expect(page.getByRole("status")).toContainText(fill(w.options.removed, { value: "五金店" }));
+      // The colour families are listed beside the options, in this language.
+      await expect(options.getByRole("list", { name: w.options.family }).getByRole("listitem")).toHaveCount(17);
+      await expect(options.getByRole("list", { name: w.options.family })).toContainText(locale === "en" ? "Multicolour" : "多彩");
+
+      const download = page.waitForEvent("download");
+      await page.getByRole("button", { name: w.data.export }).click();
+      const file = await download;
+      expect(file.suggestedFilename()).toMatch(locale === "en" ? /^norrin-backup-\d{4}-\d{2}-\d{2}\.json$/ : /^Norrin-备份-\d{4}-\d{2}-\d{2}\.json$/);
+      const raw = readFileSync(await file.path(), "utf8");
+      expect(raw.split("\n")[1]).toBe('  "schema_version": 4,');
+      const backup = JSON.parse(raw);
+      expect(Object.keys(backup)).toEqual([
+        "schema_version", "app_version", "exported_at", "specs", "batches", "options",
+        "accessory_items", "accessory_batches", "accessory_stock_events", "accessory_stock_boxes", "accessory_boxes",
+      ]);
+      expect(backup.app_version).toBe("0.3.0");
+      expect(backup.exported_at).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/);
+      expect(backup.accessory_items).toEqual([expect.objectContaining({ name: "圆形磁铁", quantity: 12 })]);
+    });
+
+    test(`LAN access switches on and off from the page, with the addresses and a QR code (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
+      await open(page, server.url, { locale, theme, hash: "settings" });
+      const network = page.getByRole("region", { name: w.network.title });
+      const lan = network.getByRole("switch", { name: new RegExp(w.network.lan) });
+      await expect(lan).not.toBeChecked();
+      await expect(network.getByText(w.network.addresses, { exact: true })).toHaveCount(0);
+      await lan.check();
+      await expect.poll(() => lanOn(server)).toBe(true);
+      await expect(network.getByText(w.network.addresses, { exact: true })).toBeVisible();
+      // The QR code shows the address that is picked, when this machine has one on a network.
+      const urls = (await server.api<{ lan_urls: string[] | null }>("GET", "/system/runtime")).lan_urls ?? [];
+      if (urls.length > 0) await expect(network.locator("figure svg title")).toHaveText(urls[0]);
+      else await expect(network.getByText(w.network.noAddresses)).toBeVisible();
+      await lan.uncheck();
+      await expect.poll(() => lanOn(server)).toBe(false);
+      await expect(network.getByText(w.network.addresses, { exact: true })).toHaveCount(0);
+    });
+  }
 
   test("on a phone the settings fit the screen", async ({ page, server }) => {
     await page.setViewportSize({ width: 390, height: 844 });

@@ -1,7 +1,7 @@
 // Not a test: takes screenshots of the screens in both themes at phone and desktop widths, for
 // looking at them (NORRIN_SHOTS=<dir> npx playwright test).
 import { test, open } from "./fixtures";
-import { seedFilament } from "./seed";
+import { seedAccessories, seedFilament } from "./seed";
 
 const dir = process.env.NORRIN_SHOTS ?? "shots";
 const screens = (process.env.NORRIN_SHOT_SCREENS ?? "library,table,purchases,stats,settings,accessories,detail").split(",");
@@ -9,19 +9,26 @@ const screens = (process.env.NORRIN_SHOT_SCREENS ?? "library,table,purchases,sta
 for (const theme of ["light", "dark"] as const) {
   for (const width of [390, 1440]) {
     test(`${theme} ${width}`, async ({ page, server }) => {
+      test.setTimeout(120_000);
       await seedFilament(server);
+      await seedAccessories(server);
       await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
       await open(page, server.url, { theme, locale: (process.env.NORRIN_SHOT_LOCALE as "en") ?? "zh-CN" });
       for (const name of screens) {
-        const hash = name === "table" || name === "detail" ? "library" : name.startsWith("box") ? "accessories" : name;
+        const hash = name === "table" || name === "detail" ? "library" : name.startsWith("box") || name.startsWith("acc") ? "accessories" : name;
         await page.goto(`${server.url}/#/${hash}`);
         await page.waitForTimeout(300);
         if (name === "table") await page.getByRole("button", { name: /表格|Table/ }).click();
         if (name === "detail") await page.getByRole("button", { name: "Jade White" }).first().click();
+        if (name === "acccards") await page.getByRole("button", { name: /卡片|Cards/ }).click();
+        if (name === "accledger") await page.getByRole("button", { name: /采购账本|Purchases/ }).click();
+        if (name === "accdetail") await page.getByRole("button", { name: /表格|Table/ }).click();
+        if (name === "accdetail") await page.getByRole("button", { name: /查看详情：内六角杯头螺丝|Show details of 内六角杯头螺丝/ }).first().click();
+        if (name === "accform") await page.getByRole("button", { name: /新增配件|Add accessory/ }).first().click();
         if (name.startsWith("box")) await page.getByRole("button", { name: /整盒入库|Import a box/ }).click();
         if (name === "boxreview") await page.getByRole("dialog").getByRole("button", { name: /预览|Preview/ }).click();
         await page.waitForTimeout(250);
-        await page.screenshot({ path: `${dir}/${name}-${theme}-${width}.png`, fullPage: width < 640 ? false : true });
+        await page.screenshot({ path: `${dir}/${name}-${theme}-${width}.png`, fullPage: width >= 640 || name === "settings" });
         await page.keyboard.press("Escape");
       }
     });

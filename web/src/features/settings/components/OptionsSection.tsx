@@ -1,4 +1,5 @@
-// The dictionary options: brands, materials with their series, and channels.
+// The dictionary options: brands, materials with their series, channels, and the fixed colour
+// families beside them.
 import { Plus, X } from "lucide-react";
 import { useMemo, useState, type FormEvent } from "react";
 import { Button } from "../../../components/ui/Button";
@@ -6,6 +7,8 @@ import { Input, Select } from "../../../components/ui/Field";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/settings";
 import { errorText } from "../../../lib/api";
+import { families, familyLabel } from "../../../lib/family";
+import { usePrefs } from "../../../lib/prefs";
 import { useNotify } from "../../../lib/notify";
 import { useFilamentOptions, useSettingsActions, type DictionaryOption } from "../api";
 import { Section } from "./SettingsPage";
@@ -54,6 +57,28 @@ function OptionGroup({ title, options, category, parent, busy, onAdd, onRemove }
           {t.options.add}
         </Button>
       </form>
+    </div>
+  );
+}
+
+function FamilyGroup() {
+  const t = useMessages(text);
+  const { locale } = usePrefs();
+  return (
+    <div className={s.optionGroup}>
+      <div className={s.optionHead}>
+        <span className={s.rowLabel}>{t.options.family}</span>
+        <span className={`${s.muted} num`}>{families.length}</span>
+      </div>
+      <ul className={s.chips} aria-label={t.options.family}>
+        {families.map((f) => (
+          <li key={f.zh} className={`${s.chip} ${s.familyChip}`}>
+            <span className={s.familyDot} style={{ background: f.hex }} aria-hidden />
+            <span>{familyLabel(f.zh, locale)}</span>
+          </li>
+        ))}
+      </ul>
+      <p className={s.muted}>{t.options.familyHint}</p>
     </div>
   );
 }
@@ -127,6 +152,7 @@ export function OptionsSection() {
             />
           </div>
           <OptionGroup title={t.options.channel} options={by.channel} category="channel" parent="" busy={busy} onAdd={add} onRemove={(o) => void remove(o)} />
+          <FamilyGroup />
         </div>
       )}
     </Section>
