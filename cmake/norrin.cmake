@@ -34,7 +34,10 @@ function(norrin_test_binaries)
   file(GLOB support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(norrin_test_support STATIC ${support})
   target_include_directories(norrin_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(norrin_test_support PUBLIC norrin_core GTest::gtest GTest::gmock)
+  # Brotli's decoder is only for tests: the server sends brotli it compressed at build time.
+  pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  target_link_libraries(norrin_test_support PUBLIC norrin_core GTest::gtest GTest::gmock
+                                                   PkgConfig::BROTLIDEC)
   target_compile_definitions(norrin_test_support PRIVATE NORRIN_SERVER_BIN="$<TARGET_FILE:server>")
 
   get_property(entries GLOBAL PROPERTY NORRIN_UNIT_TEST_TARGETS)

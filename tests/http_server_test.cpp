@@ -699,24 +699,27 @@ int OpenDescriptors() {
 // With every descriptor in use the acceptor still takes waiting connections (and closes them at
 // once) instead of leaving them hanging in the backlog; serving resumes as soon as some free up.
 TEST_F(HttpServerTest, AcceptingGoesOnUnderDescriptorPressure) {
-  Start();
+  // Connections the server takes stay open (a long header limit), so only shed ones close.
+  Start({"", {}, [](http::ServerOptions& o) { o.header_timeout = 30s; }});
+  // The clients' sockets exist before the limit drops, so it is the server that runs out.
+  std::vector<RawConn> clients;
+  for (int i = 0; i < 14; ++i) {
+    auto conn = RawConn::Open(5s);
+    ASSERT_TRUE(conn.has_value());
+    clients.push_back(std::move(*conn));
+  }
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 20);
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 4);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<RawConn> clients;
-  for (int i = 0; i < 14; ++i) {
-    auto conn = RawConn::Dial(port_, 2s);
-    if (!conn) break;
-    clients.push_back(std::move(*conn));
-  }
-  std::this_thread::sleep_for(500ms);
-  int closed = 0;
-  for (RawConn& c : clients) closed += c.WaitClosed(50ms) ? 1 : 0;
-  clients.clear();
+  for (RawConn& c : clients) ASSERT_TRUE(c.Connect(port_).has_value());
+  // The backlog is taken in order: the last client is among those the server had no room for,
+  // and learns so at once instead of waiting in the backlog.
+  const bool shed = clients.back().WaitClosed(5s);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_GT(closed, 0);
+  clients.clear();
+  EXPECT_TRUE(shed);
   // Connections still in the backlog from the pressure may be shed as the limit comes back, a
   // new one among them; the acceptor must be serving again within a few tries.
   int status = 0;

@@ -1,5 +1,6 @@
 // The in-process floor of GET /api/v1/spoolery/snapshot: the three reads plus the envelope
-// (through the real handler), the reads alone, and the JSON writing alone with its throughput.
+// (through the real handler), the reads alone, the JSON writing alone with its throughput, and
+// the snapshot's gzip at several levels with the bytes each one sends (it picks core::kGzipLevel).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/compress.h"
 #include "core/context.h"
 #include "db/database.h"
 #include "filament/handler.h"
@@ -109,6 +111,26 @@ void BM_SnapshotJson(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(http::OK(*snap).body.size());
 }
 BENCHMARK(BM_SnapshotJson)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapshotGzip(benchmark::State& state) {
+  auto snap = TheStore().repo->GetSnapshot(core::Context::Background());
+  if (!snap) {
+    state.SkipWithError("snapshot failed");
+    return;
+  }
+  const std::string body = http::OK(*snap).body;
+  const int level = static_cast<int>(state.range(0));
+  size_t out = 0;
+  for (auto _ : state) {
+    std::string gz = core::Gzip(body, level);
+    out = gz.size();
+    benchmark::DoNotOptimize(gz);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(body.size() * state.iterations()));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.counters["gzip_bytes"] = static_cast<double>(out);
+}
+BENCHMARK(BM_SnapshotGzip)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -49,8 +49,7 @@ std::string SerializeRequest(const HttpRequest& req, uint16_t port) {
   return out;
 }
 
-core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds read_limit,
-                                    const std::string& host) {
+core::Result<RawConn> RawConn::Open(std::chrono::milliseconds read_limit) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return core::Err(Failure(std::string("socket: ") + std::strerror(errno)));
   RawConn conn(fd);
@@ -60,15 +59,27 @@ core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds rea
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  return conn;
+}
+
+core::Status RawConn::Connect(uint16_t port, const std::string& host) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
     return core::Err(Failure("bad host " + host));
   }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     return core::Err(Failure(std::string("connect: ") + std::strerror(errno)));
   }
+  return core::Ok();
+}
+
+core::Result<RawConn> RawConn::Dial(uint16_t port, std::chrono::milliseconds read_limit,
+                                    const std::string& host) {
+  auto conn = Open(read_limit);
+  if (!conn) return conn;
+  TRY_STATUS(conn->Connect(port, host));
   return conn;
 }
 

@@ -44,6 +44,9 @@ class RawConn {
   static core::Result<RawConn> Dial(uint16_t port,
                                     std::chrono::milliseconds read_limit = std::chrono::seconds(10),
                                     const std::string& host = "127.0.0.1");
+  // Dial in two steps, for tests that need the socket before they connect it.
+  static core::Result<RawConn> Open(std::chrono::milliseconds read_limit = std::chrono::seconds(10));
+  core::Status Connect(uint16_t port, const std::string& host = "127.0.0.1");
   RawConn(RawConn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   RawConn& operator=(RawConn&& other) noexcept;
   RawConn(const RawConn&) = delete;
