@@ -23,8 +23,21 @@ namespace {
 
 core::Error Message(std::string_view text) { return core::Error(std::string(text)); }
 
-bool KnownFlag(std::string_view name) {
-  return name == "input" || name == "search" || name == "id";
+struct FlagInfo {
+  std::string_view name;
+  std::string_view description;
+};
+constexpr FlagInfo kFlags[] = {
+    {"input", "JSON 文件，- 为标准输入"},
+    {"search", "查询条件"},
+    {"id", "目标编号"},
+};
+
+const FlagInfo* FindFlag(std::string_view name) {
+  for (const auto& f : kFlags) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
 // Reads at most limit bytes from fd.
@@ -150,10 +163,12 @@ core::Result<Flags> ParseFlags(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
       has_value = true;
     }
-    if (!KnownFlag(name)) return core::Err(core::Error("未定义的参数: -" + std::string(name)));
+    const FlagInfo* flag = FindFlag(name);
+    if (flag == nullptr) return core::Err(core::Error("未定义的参数: -" + std::string(name)));
     if (!has_value) {
       if (i + 1 >= args.size()) {
-        return core::Err(core::Error("参数缺少取值: -" + std::string(name)));
+        return core::Err(core::Error("参数缺少取值: -" + std::string(name) + "（" +
+                                     std::string(flag->description) + "）"));
       }
       value = args[++i];
     }
