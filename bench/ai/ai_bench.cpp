@@ -121,9 +121,7 @@ struct Servers {
     ai_router = ai::NewAI(ai_handlers);
     auto channel = ai::Listen();
     if (!channel) Die(channel.error().message());
-    http::ServerOptions opts;
-    opts.idle_timeout = std::chrono::seconds(30);
-    opts.body_limit = ai_router->AsBodyLimit();
+    const http::ServerOptions opts = ai::ChannelServerOptions(*ai_router);
     auto created = http::Server::CreateTLS(ai_router->AsHandler(), channel->tls, opts);
     if (!created) Die(created.error().message());
     ai_server = std::move(*created);

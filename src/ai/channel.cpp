@@ -4,6 +4,15 @@
 
 namespace norrin::ai {
 
+http::ServerOptions ChannelServerOptions(const http::Router& ai_router) {
+  http::ServerOptions opts;
+  opts.header_timeout = std::chrono::seconds(10);
+  opts.idle_timeout = std::chrono::seconds(30);
+  opts.body_limit = ai_router.AsBodyLimit();
+  opts.io_threads = 1;
+  return opts;
+}
+
 core::Result<Channel> Listen() {
   TRY_ASSIGN(aiconnect::Identity id, aiconnect::NewIdentity());
   TRY_ASSIGN(auto listener, http::Listener::Bind("127.0.0.1:0"));

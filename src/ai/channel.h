@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "http/router.h"
 #include "http/server.h"
 
 namespace norrin::ai {
@@ -18,5 +19,12 @@ struct Channel {
 };
 
 core::Result<Channel> Listen();
+
+// How the channel's server runs the AI router: 10 s for a request's header, 30 s for an idle
+// connection, no overall limit (a pairing waits for the user), the router's body limits, and one
+// io thread: a TLS exchange is a chain of small asynchronous steps, and a second idle thread is
+// woken by each of them (three times the context switches per request). A slow handler, such as
+// the approval dialog, still gets threads added by the pool's monitor.
+http::ServerOptions ChannelServerOptions(const http::Router& ai_router);
 
 }  // namespace norrin::ai

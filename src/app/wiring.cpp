@@ -85,9 +85,6 @@ int ReportRunningInstance(const Config& cfg, const std::string& addr) {
   return 0;
 }
 
-constexpr std::chrono::seconds kAIHeaderTimeout{10};
-constexpr std::chrono::seconds kAIIdleTimeout{30};
-
 // Blocks SIGINT and SIGTERM in this thread and every thread started after it, so that only the
 // main task takes them (with sigwait) and a second Ctrl-C cannot cut the shutdown short.
 sigset_t BlockTerminationSignals() {
@@ -212,11 +209,8 @@ int Run() {
       return catalog_handler.GetState(req);
     };
     ai_router = ai::NewAI(ai_handlers);
-    http::ServerOptions ai_opts;
-    ai_opts.header_timeout = kAIHeaderTimeout;
-    ai_opts.idle_timeout = kAIIdleTimeout;
+    http::ServerOptions ai_opts = ai::ChannelServerOptions(*ai_router);
     ai_opts.on_serve_error = [](const core::Error&) { core::Log("AI 通道已停止"); };
-    ai_opts.body_limit = ai_router->AsBodyLimit();
     auto channel = ai::Listen();
     auto created = channel ? http::Server::CreateTLS(ai_router->AsHandler(), channel->tls, ai_opts)
                            : core::Result<std::unique_ptr<http::Server>>(
