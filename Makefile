@@ -55,4 +55,4 @@ bench: setup
 	@bench/run
 
 clean:
-	rm -rf build build-debug build-asan build-bench build-dist
+	rm -rf build build-debug build-asan build-bench build-dist build-fuzz
