@@ -209,6 +209,28 @@ TEST_F(AIServiceTest, ModesPairingAndKeys) {
   EXPECT_TRUE(st->cli.empty());
 }
 
+// The prompt the person at the screen reads names what the key will be allowed to do.
+TEST_F(AIServiceTest, ApprovalPromptNamesTheModesPermission) {
+  struct Case {
+    const char* mode;
+    const char* permission;
+  } cases[] = {
+      {"read", "只读查询"},
+      {"entry", "查询、录入和补货"},
+      {"stock", "查询、录入、补货、领用与盘点"},
+  };
+  auto svc = Started();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(svc->SetMode(bg_, c.mode)) << c.mode;
+    Pair(*svc);
+    EXPECT_EQ(dialog_.last_message,
+              std::string("是否授权本机 nr 使用Norrin？\n\n权限：") + c.permission +
+                  "\n将生成新 API Key 并替换旧授权。同一系统账号下的工具可共用。\n\n"
+                  "只在你刚刚发起连接时允许。")
+        << c.mode;
+  }
+}
+
 TEST_F(AIServiceTest, SetModeRefusesUnknownWordsAndUnavailableAccess) {
   auto svc = Started();
   ASSERT_TRUE(svc->SetMode(bg_, "entry"));
