@@ -12,6 +12,7 @@
 #include "aiconnect/profile.h"
 #include "core/json_writer.h"
 #include "nr/cli.h"
+#include "nr/json.h"
 #include "nr/mcp.h"
 
 namespace norrin::nr::mcp {
@@ -138,9 +139,16 @@ int Serve(Backend& backend, const Options& options, int in_fd, int out_fd, int e
       }
     }
   }
-  // A last message without its newline is still served; an unanswered question dies with us,
-  // and nothing is applied without its answer.
-  if (open && !discarding && !line.empty()) emit(session.OnLine(line));
+  // A last message without its newline is still served when it is whole; one cut off by the
+  // end of input is dropped unanswered. An open question dies with us: nothing is applied
+  // without its answer.
+  if (open && !discarding && !line.empty()) {
+    if (Parse(line)) {
+      emit(session.OnLine(line));
+    } else {
+      WriteAll(err_fd, "mcp: input ended inside a message; dropped\n");
+    }
+  }
   return 0;
 }
 

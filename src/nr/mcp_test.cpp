@@ -43,8 +43,10 @@ class FakeBackend : public Backend {
     p.digest = Checksum(p);
     return p;
   }
-  core::Result<std::string> Apply(const Plan& plan) override {
-    calls.push_back("apply " + plan.operation);
+  core::Result<std::string> Apply(std::string_view plan_text) override {
+    auto plan = DecodePlan(plan_text);
+    if (!plan || plan->digest != Checksum(*plan)) return core::Err(core::Error("bad plan text"));
+    calls.push_back("apply " + plan->operation);
     if (fail_apply) return core::Err(core::Error("库存已更新，请重新预览"));
     return std::string(R"({"done":true})");
   }
