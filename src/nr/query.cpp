@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 #include "core/json_writer.h"
 #include "nr/json.h"
@@ -52,8 +55,9 @@ void AppendRune(std::string& out, uint32_t r) {
   }
 }
 
-// Lower case for the scripts stock texts use (ASCII, Latin-1, Greek, Cyrillic, full-width Latin).
-uint32_t LowerRune(uint32_t r) {
+// Lower case for the scripts stock texts use, when the system has no Unicode case table (ASCII,
+// Latin-1, Greek, Cyrillic, full-width Latin).
+uint32_t LowerRuneFallback(uint32_t r) {
   if (r >= 'A' && r <= 'Z') return r + 0x20;
   if (r >= 0xC0 && r <= 0xDE && r != 0xD7) return r + 0x20;
   if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 0x20;
@@ -61,6 +65,15 @@ uint32_t LowerRune(uint32_t r) {
   if (r >= 0x400 && r <= 0x40F) return r + 0x50;
   if (r >= 0xFF21 && r <= 0xFF3A) return r + 0x20;
   return r;
+}
+
+// Unicode's simple lower-case mapping from the C library's UTF-8 locale, whatever the user's
+// locale is; the fallback table where that locale is missing.
+uint32_t LowerRune(uint32_t r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + 0x20 : r;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{} || r > 0x10FFFF) return LowerRuneFallback(r);
+  return static_cast<uint32_t>(towlower_l(static_cast<wint_t>(r), utf8));
 }
 
 bool IsSpaceRune(uint32_t r) {

@@ -35,6 +35,9 @@ TEST(Search, Terms) {
       {"a|b", {"a", "b"}, true},             // the joining bar is part of the text
       {"ab", {"a", "b"}, false},
       {"ÉCRU", {"écru"}, true},
+      {"ŁÓDŹ", {"łódź"}, true},    // Latin Extended-A
+      {"ΆΣΠΡΟ", {"άσπρο"}, true},  // accented Greek
+      {"ǅ", {"ǆ"}, true},          // a title-case letter
       {"PETG", {"pla"}, false},
   };
   for (const auto& c : cases) {
