@@ -32,8 +32,8 @@ const words = {
   },
   en: {
     search: "Search filament",
-    open: "Open a spool",
-    deplete: "Use up a spool",
+    open: "Open one",
+    deplete: "Use up one",
     addBatch: "Add purchase",
     quantity: "Spools",
     unitPrice: "Unit price",

@@ -42,7 +42,7 @@ test.describe("start-up and shell", () => {
 
 for (const { locale, w } of [
   { locale: "zh-CN" as const, w: { title: "无法连接到 Norrin 服务", retry: "重试", demo: "进入离线演示", banner: /离线演示/, reset: "恢复示例数据", open: "拆封一卷" } },
-  { locale: "en" as const, w: { title: "Can't reach the Norrin server", retry: "Retry", demo: "Try the offline demo", banner: /Offline demo/, reset: "Reset sample data", open: "Open a spool" } },
+  { locale: "en" as const, w: { title: "Can't reach the Norrin server", retry: "Retry", demo: "Try the offline demo", banner: /Offline demo/, reset: "Reset sample data", open: "Open one" } },
 ]) {
   test(`offline: four tries, retry, and the demo that never calls the server (${locale})`, async ({ page, server, watch }) => {
     watch.allow(/\/api\/v1\//);

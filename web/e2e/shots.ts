@@ -8,13 +8,27 @@ const screens = (process.env.NORRIN_SHOT_SCREENS ?? "library,table,purchases,sta
 
 for (const theme of ["light", "dark"] as const) {
   for (const width of [390, 1440]) {
-    test(`${theme} ${width}`, async ({ page, server }) => {
+    test(`${theme} ${width}`, async ({ page, server, watch }) => {
       test.setTimeout(120_000);
+      // The offline screens are made by refusing the API on purpose.
+      watch.allow(/\/api\/v1\//);
       await seedFilament(server);
       await seedAccessories(server);
       await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
       await open(page, server.url, { theme, locale: (process.env.NORRIN_SHOT_LOCALE as "en") ?? "zh-CN" });
       for (const name of screens) {
+        if (name === "offline" || name === "demo") {
+          // The server seems away: the offline screen, and the demo entered from it.
+          await page.route("**/api/v1/**", (route) => route.abort("connectionrefused"));
+          await page.goto(`${server.url}/#/library`);
+          await page.reload();
+          if (name === "demo") await page.getByRole("button", { name: /进入离线演示|Try the offline demo/ }).click();
+          else await page.getByRole("button", { name: /重试|Retry/ }).waitFor();
+          await page.waitForTimeout(300);
+          await page.screenshot({ path: `${dir}/${name}-${theme}-${width}.png` });
+          await page.unroute("**/api/v1/**");
+          continue;
+        }
         const hash = name === "table" || name === "detail" ? "library" : name.startsWith("box") || name.startsWith("acc") ? "accessories" : name;
         await page.goto(`${server.url}/#/${hash}`);
         await page.waitForTimeout(300);

@@ -3,7 +3,7 @@ import { seedFilament } from "./seed";
 
 for (const { locale, w } of [
   { locale: "zh-CN" as const, w: { held: "在库耗材", colors: "在库颜色", materials: "在库材质", spent: "累计花费", heldValue: "15 卷", money: "¥943.00", unpriced: "1 个批次未填价格，未计入", family: "白色 · 6 卷 · 40%", ai: "AI 助手能做什么" } },
-  { locale: "en" as const, w: { held: "Spools in stock", colors: "Colours in stock", materials: "Materials in stock", spent: "Total spent", heldValue: "15 spools", money: "$943.00", unpriced: "Not counted: 1 without a price", family: "White · 6 spools · 40%", ai: "What an AI assistant can do" } },
+  { locale: "en" as const, w: { held: "Spools in stock", colors: "Colours in stock", materials: "Materials in stock", spent: "Total spent", heldValue: "15", money: "$943.00", unpriced: "Not counted: 1 without a price", family: "White · 6 · 40%", ai: "What an AI assistant can do" } },
 ]) {
   test(`statistics from the filament snapshot (${locale})`, async ({ page, server }) => {
     await seedFilament(server);

@@ -157,7 +157,7 @@ export const zhCN = {
 
 export const en: typeof zhCN = {
   title: "Filament",
-  searchPlaceholder: "Search brand, material, colour, code…",
+  searchPlaceholder: "Search brand, colour, code…",
   searchLabel: "Search filament",
   newSpec: "New filament",
   views: { label: "View", cards: "Cards", table: "Table", ledger: "Purchases" },
@@ -190,7 +190,7 @@ export const en: typeof zhCN = {
   noGroup: "Ungrouped",
   summary: "{specs} specs · {spools} spools in stock",
   empty: { title: "No filament yet", body: "Choose “New filament” and pick a colour from the catalogue to start.", filtered: "No filament matches these filters", clear: "Clear filters" },
-  card: { open: "Open a spool", deplete: "Use up a spool", select: "Select {name}" },
+  card: { open: "Open one", deplete: "Use up one", select: "Select {name}" },
   table: { color: "Colour", brand: "Brand", material: "Material", series: "Series", family: "Family", stock: "Stock", spent: "Spent", last: "Last bought" },
   ledger: {
     empty: "No purchases yet",

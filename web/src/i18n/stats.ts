@@ -22,7 +22,7 @@ export const zhCN = {
 export const en: typeof zhCN = {
   title: "Statistics",
   held: "Spools in stock",
-  heldValue: "{count} spools",
+  heldValue: "{count}",
   unopened: "Sealed",
   opened: "Opened",
   depleted: "Used up",
@@ -31,10 +31,10 @@ export const en: typeof zhCN = {
   spent: "Total spent",
   unpriced: "Not counted: {count} without a price",
   byState: "Spools by state",
-  byFamily: "By colour family",
+  byFamily: "Spools by colour family",
   byMonth: "Spending per month",
   spools: "{count} spools",
   noData: "No data yet",
   empty: "Add filament and your stock and spending show up here.",
-  familyLegend: "{family} · {count} spools · {share}",
+  familyLegend: "{family} · {count} · {share}",
 };

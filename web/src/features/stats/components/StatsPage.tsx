@@ -108,19 +108,22 @@ export function StatsPage() {
               {st.opened ? <span style={{ flexGrow: st.opened, background: "var(--low)" }} /> : null}
               {st.depleted ? <span style={{ flexGrow: st.depleted, background: "var(--border-strong)" }} /> : null}
             </div>
-            <ul className={s.legend}>
-              <li>
-                <i style={{ background: "var(--accent)" }} />
-                {t.unopened} <b className="num">{st.unopened}</b>
-              </li>
-              <li>
-                <i style={{ background: "var(--low)" }} />
-                {t.opened} <b className="num">{st.opened}</b>
-              </li>
-              <li>
-                <i style={{ background: "var(--border-strong)" }} />
-                {t.depleted} <b className="num">{st.depleted}</b>
-              </li>
+            <ul className={s.legend} data-figures>
+              {(
+                [
+                  ["unopened", st.unopened, "var(--accent)"],
+                  ["opened", st.opened, "var(--low)"],
+                  ["depleted", st.depleted, "var(--border-strong)"],
+                ] as const
+              ).map(([k, n, color]) => (
+                <li key={k}>
+                  <span>
+                    <i style={{ background: color }} />
+                    {t[k]}
+                  </span>
+                  <b className="num">{n}</b>
+                </li>
+              ))}
             </ul>
           </section>
 
