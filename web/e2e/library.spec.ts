@@ -180,3 +180,26 @@ for (const { locale, query, search, pick, add } of [
     await expect(page.getByTestId("spec-card")).toHaveCount(1);
   });
 }
+
+test("library: a long shelf renders a first screenful, the rest as it scrolls, and many-at-once covers all", async ({ page, server }) => {
+  const total = 150;
+  for (let i = 0; i < total; i++) {
+    await server.api("POST", "/specs", { brand: "Bambu Lab", material: "PLA", color_name: `色 ${String(i).padStart(3, "0")}`, color_hex: "#3366CC", color_family: "蓝色", quantity: 1 });
+  }
+  await open(page, server.url, { locale: "zh-CN" });
+  const cards = page.getByTestId("spec-card");
+  await expect(cards.first()).toBeVisible();
+  const first = await cards.count();
+  expect(first).toBeGreaterThan(0);
+  expect(first).toBeLessThan(total);
+  await expect(async () => {
+    await page.mouse.wheel(0, 4000);
+    expect(await cards.count()).toBe(total);
+  }).toPass();
+
+  // Selecting all takes every filtered spec, rendered or not.
+  await page.reload();
+  await page.getByRole("button", { name: words["zh-CN"].select }).click();
+  await page.getByRole("button", { name: /全选/ }).click();
+  await expect(page.getByText(new RegExp(`已选 ${total}`))).toBeVisible();
+});

@@ -10,6 +10,7 @@ import type { GroupKey, LedgerMonth, SpecRow } from "../model/library";
 import { groupRows, isUsedUp } from "../model/library";
 import { familyHex, familyLabel } from "../../../lib/family";
 import { BrandLogo, ChannelIcon } from "../../../components/Pictures";
+import { useReveal, withinBudget } from "../../../lib/reveal";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 
@@ -86,9 +87,10 @@ export function CardsView(props: ViewProps & { groupBy: GroupKey; onOpenSpool(id
   const t = useMessages(text);
   const { locale } = usePrefs();
   const groups = groupRows(props.rows, props.groupBy);
+  const { limit, sentinel } = useReveal(props.rows.length);
   return (
     <div className={s.groups}>
-      {groups.map((g) => (
+      {withinBudget(groups, (g) => g.rows, limit).map(({ group: g, items }) => (
         <section key={g.key || "-"} className={s.group} style={{ ["--n" as string]: Math.min(g.rows.length, 6) }} aria-label={g.key || t.noGroup}>
           <h2 className={s.groupHead}>
             {props.groupBy === "family" ? <Swatch hex={familyHex(g.key)} appearance={g.key === "透明" ? "transparent" : g.key === "多彩" ? "multicolor" : "solid"} size={12} /> : null}
@@ -96,12 +98,13 @@ export function CardsView(props: ViewProps & { groupBy: GroupKey; onOpenSpool(id
             <span className={s.groupCount}>{g.rows.length}</span>
           </h2>
           <div className={s.cards}>
-            {g.rows.map((r) => (
+            {items.map((r) => (
               <Card key={r.spec.id} r={r} props={props} onOpenSpool={props.onOpenSpool} onDeplete={props.onDeplete} busy={props.busy} />
             ))}
           </div>
         </section>
       ))}
+      {sentinel}
     </div>
   );
 }
@@ -109,70 +112,75 @@ export function CardsView(props: ViewProps & { groupBy: GroupKey; onOpenSpool(id
 export function TableView(props: ViewProps) {
   const t = useMessages(text);
   const { symbol, locale } = usePrefs();
+  const { limit, sentinel } = useReveal(props.rows.length);
   return (
-    <table className={s.table}>
-      <thead>
-        <tr>
-          {props.selecting ? <th aria-label={t.select.start} /> : null}
-          <th>{t.table.color}</th>
-          <th>{t.table.brand}</th>
-          <th>{t.table.material}</th>
-          <th>{t.table.series}</th>
-          <th>{t.table.family}</th>
-          <th className={s.num}>{t.table.stock}</th>
-          <th className={s.num}>{t.table.spent}</th>
-          <th>{t.table.last}</th>
-        </tr>
-      </thead>
-      <tbody>
-        {props.rows.map((r) => {
-          const id = r.spec.id;
-          return (
-            <tr key={id} aria-current={props.current === id ? "true" : undefined} onClick={() => (props.selecting ? props.onToggle(id) : props.onOpen(id))}>
-              {props.selecting ? (
+    <>
+      <table className={s.table}>
+        <thead>
+          <tr>
+            {props.selecting ? <th aria-label={t.select.start} /> : null}
+            <th>{t.table.color}</th>
+            <th>{t.table.brand}</th>
+            <th>{t.table.material}</th>
+            <th>{t.table.series}</th>
+            <th>{t.table.family}</th>
+            <th className={s.num}>{t.table.stock}</th>
+            <th className={s.num}>{t.table.spent}</th>
+            <th>{t.table.last}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {props.rows.slice(0, limit).map((r) => {
+            const id = r.spec.id;
+            return (
+              <tr key={id} aria-current={props.current === id ? "true" : undefined} onClick={() => (props.selecting ? props.onToggle(id) : props.onOpen(id))}>
+                {props.selecting ? (
+                  <td data-label="">
+                    <input type="checkbox" className={s.check} checked={props.selected.has(id)} onClick={(e) => e.stopPropagation()} onChange={() => props.onToggle(id)} aria-label={fmt(t.card.select, { name: r.spec.color_name })} />
+                  </td>
+                ) : null}
                 <td data-label="">
-                  <input type="checkbox" className={s.check} checked={props.selected.has(id)} onClick={(e) => e.stopPropagation()} onChange={() => props.onToggle(id)} aria-label={fmt(t.card.select, { name: r.spec.color_name })} />
+                  <div className={s.colorCell}>
+                    <Swatch hex={r.spec.color_hex} appearance={r.spec.color_appearance} size={16} />
+                    <button type="button" onClick={(e) => { e.stopPropagation(); if (props.selecting) props.onToggle(id); else props.onOpen(id); }}>
+                      {r.spec.color_name}
+                    </button>
+                    {r.spec.official_code ? <span className={s.muted}>{r.spec.official_code}</span> : null}
+                  </div>
                 </td>
-              ) : null}
-              <td data-label="">
-                <div className={s.colorCell}>
-                  <Swatch hex={r.spec.color_hex} appearance={r.spec.color_appearance} size={16} />
-                  <button type="button" onClick={(e) => { e.stopPropagation(); if (props.selecting) props.onToggle(id); else props.onOpen(id); }}>
-                    {r.spec.color_name}
-                  </button>
-                  {r.spec.official_code ? <span className={s.muted}>{r.spec.official_code}</span> : null}
-                </div>
-              </td>
-              <td data-label={t.table.brand}>{r.spec.brand}</td>
-              <td data-label={t.table.material}>{r.spec.material}</td>
-              <td data-label={t.table.series}>{r.spec.series || "—"}</td>
-              <td data-label={t.table.family}>{familyLabel(r.spec.color_family, locale) || "—"}</td>
-              <td data-label={t.table.stock} className={s.num}>
-                <span className={s.stockTriple} title={`${t.counts.unopened} / ${t.counts.opened} / ${t.counts.depleted}`}>
-                  {r.unopened} <i>/</i> {r.opened} <i>/</i> {r.depleted}
-                </span>
-              </td>
-              <td data-label={t.table.spent} className={s.num}>
-                {money(symbol, r.spent)}
-              </td>
-              <td data-label={t.table.last} className="num">
-                {r.lastPurchase || "—"}
-              </td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
+                <td data-label={t.table.brand}>{r.spec.brand}</td>
+                <td data-label={t.table.material}>{r.spec.material}</td>
+                <td data-label={t.table.series}>{r.spec.series || "—"}</td>
+                <td data-label={t.table.family}>{familyLabel(r.spec.color_family, locale) || "—"}</td>
+                <td data-label={t.table.stock} className={s.num}>
+                  <span className={s.stockTriple} title={`${t.counts.unopened} / ${t.counts.opened} / ${t.counts.depleted}`}>
+                    {r.unopened} <i>/</i> {r.opened} <i>/</i> {r.depleted}
+                  </span>
+                </td>
+                <td data-label={t.table.spent} className={s.num}>
+                  {money(symbol, r.spent)}
+                </td>
+                <td data-label={t.table.last} className="num">
+                  {r.lastPurchase || "—"}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {sentinel}
+    </>
   );
 }
 
 export function LedgerView({ months, onOpen }: { months: LedgerMonth[]; onOpen(id: number): void }) {
   const t = useMessages(text);
   const { symbol } = usePrefs();
+  const { limit, sentinel } = useReveal(months.reduce((n, m) => n + m.entries.length, 0));
   if (months.length === 0) return <Empty title={t.ledger.empty} />;
   return (
     <>
-      {months.map((m) => (
+      {withinBudget(months, (m) => m.entries, limit).map(({ group: m, items }) => (
         <section key={m.month || "-"} className={s.month} aria-label={m.month || t.ledger.undated}>
           <h2 className={s.monthHead}>
             <span>{m.month ? fmt(t.ledger.month, { month: m.month }) : t.ledger.undated}</span>
@@ -190,7 +198,7 @@ export function LedgerView({ months, onOpen }: { months: LedgerMonth[]; onOpen(i
               </tr>
             </thead>
             <tbody>
-              {m.entries.map(({ batch, spec, total }) => (
+              {items.map(({ batch, spec, total }) => (
                 <tr key={batch.id} onClick={() => spec && onOpen(spec.id)}>
                   <td data-label={t.ledger.date} className="num">
                     {batch.purchase_date || "—"}
@@ -228,6 +236,7 @@ export function LedgerView({ months, onOpen }: { months: LedgerMonth[]; onOpen(i
           </table>
         </section>
       ))}
+      {sentinel}
     </>
   );
 }
