@@ -112,6 +112,7 @@ test.describe("accessories", () => {
   for (const { locale, theme, width } of mainPath) {
     const w = words[locale];
     test(`create with a first purchase, issue, undo, stocktake, restock, edit a purchase and delete (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      test.slow(); // a long path through the whole screen
       await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
       await open(page, server.url, { locale, theme, hash: "accessories" });
       await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
@@ -253,6 +254,28 @@ test.describe("accessories", () => {
     await expect(page.getByRole("status")).toContainText("已删除 2 种配件");
     const snap = await snapshot(server);
     expect(snap.items.map((i) => i.name)).toEqual(["608ZZ 轴承"]);
+  });
+
+  test("a server without stock history: the history is hidden and a newer server is asked for", async ({ page, server }) => {
+    await addItem(server, { quantity: 10 });
+    // An older server answers the snapshot without the events list.
+    await page.route("**/api/v1/accessories/**", async (route) => {
+      const res = await route.fetch();
+      const env = await res.json();
+      if (env.data && typeof env.data === "object") delete (env.data.snapshot ?? env.data).stock_events;
+      await route.fulfill({ response: res, json: env });
+    });
+    await open(page, server.url, { locale: "en", hash: "accessories" });
+    await page.getByRole("button", { name: "Show details of 内六角杯头螺丝" }).click();
+    const panel = page.getByRole("complementary");
+    await expect(panel.getByText("This server version has no stock history. Update the server to see it.")).toBeVisible();
+    // Quick changes still work; the notice then offers the undo as the server allows.
+    await panel.getByRole("button", { name: "Add 1 颗 of 内六角杯头螺丝" }).click();
+    await expect.poll(async () => (await snapshot(server)).items[0].quantity).toBe(11);
+    await expect(panel.getByRole("list").filter({ hasText: "→" })).toHaveCount(0);
+    await page.getByRole("button", { name: "Close details" }).click();
+    await page.getByRole("button", { name: "Stock history" }).click();
+    await expect(page.getByRole("dialog", { name: "Stock history" })).toContainText("This server version has no stock history.");
   });
 
   test("a failed load says so and retries", async ({ page, server, watch }) => {

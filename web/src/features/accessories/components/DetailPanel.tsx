@@ -203,12 +203,10 @@ export function DetailPanel({ item, snapshot, busy, onClose, onAdjust, onUndo, o
           </section>
         ) : null}
 
-        {events !== undefined ? (
-          <section>
-            <h3 className={s.sectionTitle}>{t.detail.history}</h3>
-            <EventList events={events} onUndo={onUndo} showName={false} />
-          </section>
-        ) : null}
+        <section>
+          <h3 className={s.sectionTitle}>{t.detail.history}</h3>
+          {events !== undefined ? <EventList events={events} onUndo={onUndo} showName={false} /> : <p className={s.muted}>{t.history.unsupported}</p>}
+        </section>
 
         <div className={s.panelFoot}>
           <Button onClick={onEdit}>
