@@ -42,7 +42,17 @@ for (const theme of ["light", "dark"] as const) {
         if (name.startsWith("box")) await page.getByRole("button", { name: /整盒入库|Import a box/ }).click();
         if (name === "boxreview") await page.getByRole("dialog").getByRole("button", { name: /预览|Preview/ }).click();
         await page.waitForTimeout(250);
-        await page.screenshot({ path: `${dir}/${name}-${theme}-${width}.png`, fullPage: width >= 640 || name === "settings" });
+        if (name === "settings" && width < 640) {
+          // A long page on a phone: one screenful at a time, as a phone shows it.
+          const height = await page.evaluate(() => document.documentElement.scrollHeight);
+          for (let y = 0, n = 1; y < height; y += 760, n++) {
+            await page.evaluate((top) => window.scrollTo(0, top), y);
+            await page.waitForTimeout(100);
+            await page.screenshot({ path: `${dir}/${name}-${theme}-${width}-${n}.png` });
+          }
+        } else {
+          await page.screenshot({ path: `${dir}/${name}-${theme}-${width}.png`, fullPage: width >= 640 });
+        }
         await page.keyboard.press("Escape");
       }
     });

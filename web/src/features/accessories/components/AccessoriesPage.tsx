@@ -235,7 +235,7 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
               <CheckSquare size={16} strokeWidth={1.75} />
             </Button>
           ) : null}
-          <Button onClick={onBoxImport} className={s.boxButton} aria-label={boxTitle}>
+          <Button onClick={onBoxImport} className={s.boxButton} aria-label={boxTitle} title={boxTitle}>
             <PackagePlus size={16} strokeWidth={1.75} />
             <span>{boxTitle}</span>
           </Button>
