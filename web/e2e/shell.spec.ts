@@ -1,4 +1,5 @@
 import { test, expect, open } from "./fixtures";
+import { seedFilament } from "./seed";
 
 test.describe("start-up and shell", () => {
   for (const { locale, tab } of [
@@ -94,5 +95,37 @@ for (const { locale, w } of [
     await page.getByRole("navigation").getByRole("link", { name: locale === "en" ? "Statistics" : "统计分析" }).click();
     await expect(page.getByRole("heading", { name: locale === "en" ? "Statistics" : "统计分析" })).toBeVisible();
     expect(calls).toEqual([]);
+  });
+}
+
+for (const { locale, w } of [
+  { locale: "zh-CN" as const, w: { lost: "与服务的连接已中断，正在重试…", back: "已重新连接", open: "拆封一卷" } },
+  { locale: "en" as const, w: { lost: "Lost the connection to the server. Retrying…", back: "Connected again", open: "Open one" } },
+]) {
+  test(`a server that goes away mid-session is noticed, retried and welcomed back (${locale})`, async ({ page, server, watch }) => {
+    watch.allow(/\/api\/v1\//);
+    await seedFilament(server);
+    await open(page, server.url, { locale });
+    const card = page.getByTestId("spec-card").filter({ hasText: "Forest Green" });
+    await expect(card).toBeVisible();
+
+    let down = true;
+    await page.route("**/api/v1/**", (route) => (down ? route.abort("connectionrefused") : route.continue()));
+    await card.getByRole("button", { name: w.open }).click();
+    await expect(page.getByRole("alert").filter({ hasText: w.lost })).toBeVisible();
+    // Nothing was changed while the server was away, and the card still shows what it had.
+    await expect(card).toContainText(/1\s*(未拆封|Sealed)\s*0\s*(已拆封|Opened)/);
+
+    down = false;
+    await expect(page.getByText(w.back)).toBeVisible({ timeout: 10_000 });
+    await expect(page.getByRole("alert").filter({ hasText: w.lost })).toHaveCount(0);
+    await card.getByRole("button", { name: w.open }).click();
+    await expect
+      .poll(async () => {
+        const snap = await server.api<{ specs: Array<{ id: number; color_name: string }>; batches: Array<{ spec_id: number; opened_count: number }> }>("GET", "/spoolery/snapshot");
+        const id = snap.specs.find((x) => x.color_name === "Forest Green")!.id;
+        return snap.batches.filter((b) => b.spec_id === id).reduce((n, b) => n + b.opened_count, 0);
+      })
+      .toBe(1);
   });
 }
