@@ -129,3 +129,33 @@ for (const { locale, w } of [
       .toBe(1);
   });
 }
+
+test("a theme picked in another tab is applied here too", async ({ page, server, context }) => {
+  await page.goto(server.url);
+  await expect(page.getByRole("navigation")).toBeVisible();
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "light");
+  const other = await context.newPage();
+  await other.goto(server.url);
+  await other.evaluate(() => localStorage.setItem("norrin-theme", "dark"));
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(page.locator("html")).toHaveClass(/dark/);
+  await other.evaluate(() => localStorage.removeItem("norrin-theme"));
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "light");
+  await other.close();
+});
+
+for (const { browserLocale, lang, tab, symbol } of [
+  { browserLocale: "zh-TW", lang: "zh-CN", tab: "统计分析", symbol: "¥" },
+  { browserLocale: "de-DE", lang: "en", tab: "Statistics", symbol: "$" },
+]) {
+  test.describe(() => {
+    test.use({ locale: browserLocale });
+    test(`a browser preferring ${browserLocale} gets ${lang} and ${symbol}`, async ({ page, server }) => {
+      await seedFilament(server);
+      await page.goto(`${server.url}/#/stats`);
+      await expect(page.locator("html")).toHaveAttribute("lang", lang);
+      await expect(page.getByRole("navigation").getByRole("link", { name: tab })).toHaveAttribute("aria-current", "page");
+      await expect(page.getByText(`${symbol}943.00`)).toBeVisible();
+    });
+  });
+}
