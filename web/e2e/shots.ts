@@ -29,10 +29,11 @@ for (const theme of ["light", "dark"] as const) {
           await page.unroute("**/api/v1/**");
           continue;
         }
-        const hash = name === "table" || name === "detail" ? "library" : name.startsWith("box") || name.startsWith("acc") ? "accessories" : name;
+        const hash = name === "table" || name === "detail" || name === "specform" ? "library" : name.startsWith("box") || name.startsWith("acc") ? "accessories" : name;
         await page.goto(`${server.url}/#/${hash}`);
         await page.waitForTimeout(300);
         if (name === "table") await page.getByRole("button", { name: /表格|Table/ }).click();
+        if (name === "specform") await page.getByRole("button", { name: /新增耗材|New filament/ }).last().click();
         if (name === "detail") await page.getByRole("button", { name: "Jade White" }).first().click();
         if (name === "acccards") await page.getByRole("button", { name: /卡片|Cards/ }).click();
         if (name === "accledger") await page.getByRole("button", { name: /采购账本|Purchases/ }).click();
