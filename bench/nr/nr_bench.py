@@ -70,6 +70,41 @@ def report(name, times, rss):
           f"   runs {len(ms)}   peak RSS {peak}")
 
 
+def start_desk(binr, work):
+    """The desktop server on the 1,000-spec fixture in work, AI access on, nr paired.
+    Returns (env for nr, server port, server process)."""
+    db = os.path.join(work, "norrin.db")
+    subprocess.run([os.path.join(binr, "filament_fixture"), db], check=True,
+                   stdout=subprocess.DEVNULL)
+    stubs = os.path.join(work, "stubs")
+    os.makedirs(stubs)
+    with open(os.path.join(stubs, "zenity"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(stubs, "zenity"), 0o755)
+    env = {"XDG_CONFIG_HOME": os.path.join(work, "config"), "HOME": work,
+           "PATH": stubs + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+    port = free_port()
+    server_env = dict(env, APP_RUNTIME_MODE="desktop", APP_NO_BROWSER="1", APP_DB_PATH=db,
+                      APP_ADDR=f"127.0.0.1:{port}", APP_HTTP_MODE="release", DISPLAY=":0")
+    log = open(os.path.join(work, "server.log"), "w")
+    server = subprocess.Popen([os.path.join(binr, "server")], env=server_env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+    local = {"X-NR-Settings": "1", "Origin": f"http://127.0.0.1:{port}"}
+    for _ in range(200):
+        try:
+            if api(port, "GET", "/system/ai", headers=local)["available"]:
+                break
+        except OSError:
+            pass
+        time.sleep(0.05)
+    else:
+        server.terminate()
+        raise SystemExit("the AI channel never came up; see " + log.name)
+    api(port, "PUT", "/system/ai", {"mode": "stock"}, local)
+    run([os.path.join(binr, "nr"), "ai", "connect"], env)
+    return env, port, server
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 50
@@ -78,34 +113,7 @@ def main():
     work = tempfile.mkdtemp(prefix="nr-bench-")
     server = None
     try:
-        db = os.path.join(work, "norrin.db")
-        subprocess.run([os.path.join(binr, "filament_fixture"), db], check=True,
-                       stdout=subprocess.DEVNULL)
-        stubs = os.path.join(work, "stubs")
-        os.makedirs(stubs)
-        with open(os.path.join(stubs, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(os.path.join(stubs, "zenity"), 0o755)
-        env = {"XDG_CONFIG_HOME": os.path.join(work, "config"), "HOME": work,
-               "PATH": stubs + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
-        port = free_port()
-        server_env = dict(env, APP_RUNTIME_MODE="desktop", APP_NO_BROWSER="1", APP_DB_PATH=db,
-                          APP_ADDR=f"127.0.0.1:{port}", APP_HTTP_MODE="release", DISPLAY=":0")
-        log = open(os.path.join(work, "server.log"), "w")
-        server = subprocess.Popen([os.path.join(binr, "server")], env=server_env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
-        local = {"X-NR-Settings": "1", "Origin": f"http://127.0.0.1:{port}"}
-        for _ in range(200):
-            try:
-                if api(port, "GET", "/system/ai", headers=local)["available"]:
-                    break
-            except OSError:
-                pass
-            time.sleep(0.05)
-        else:
-            raise SystemExit("the AI channel never came up; see " + log.name)
-        api(port, "PUT", "/system/ai", {"mode": "stock"}, local)
-        run([nr, "ai", "connect"], env)
+        env, port, server = start_desk(binr, work)
         item = api(port, "POST", "/accessories",
                    {"category": "打印配件", "name": "喷嘴", "unit": "个", "quantity": 1000})
         item_id = str(item["created_item_id"])
