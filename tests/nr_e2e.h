@@ -55,11 +55,17 @@ inline std::string Drain(int fd) {
   return out;
 }
 
-// Runs a program with the given environment (only these variables) and standard input, in the
-// folder cwd when it is not empty. stdin_text nullptr: standard input is closed.
-inline NrResult RunProgram(const std::string& bin, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env,
-                           const std::string* stdin_text, const std::string& cwd = "") {
+// A started program: its process and the parent's ends of its three standard streams.
+struct Child {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+};
+
+// Starts a program with the given environment (only these variables) and pipes on its standard
+// streams; close_stdin: its standard input is closed instead.
+inline Child Spawn(const std::string& bin, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, bool close_stdin = false,
+                   const std::string& cwd = "") {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -82,7 +88,7 @@ inline NrResult RunProgram(const std::string& bin, const std::vector<std::string
     // Only the standard descriptors go to the program (pipes of a parallel run would keep
     // that run's streams open).
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (stdin_text == nullptr) ::close(0);
+    if (close_stdin) ::close(0);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -90,26 +96,35 @@ inline NrResult RunProgram(const std::string& bin, const std::vector<std::string
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  return Child{pid, in[1], out[0], err[0]};
+}
+
+// Runs a program with the given environment (only these variables) and standard input, in the
+// folder cwd when it is not empty. stdin_text nullptr: standard input is closed.
+inline NrResult RunProgram(const std::string& bin, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env,
+                           const std::string* stdin_text, const std::string& cwd = "") {
+  const Child child = Spawn(bin, args, env, stdin_text == nullptr, cwd);
   std::thread feeder([&] {
     if (stdin_text != nullptr) {
       size_t done = 0;
       while (done < stdin_text->size()) {
-        ssize_t n = ::write(in[1], stdin_text->data() + done, stdin_text->size() - done);
+        ssize_t n = ::write(child.in, stdin_text->data() + done, stdin_text->size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
       }
     }
-    ::close(in[1]);
+    ::close(child.in);
   });
   NrResult r;
-  std::thread err_reader([&] { r.err = Drain(err[0]); });
-  r.out = Drain(out[0]);
+  std::thread err_reader([&] { r.err = Drain(child.err); });
+  r.out = Drain(child.out);
   err_reader.join();
   feeder.join();
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(child.out);
+  ::close(child.err);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   boost::system::error_code ec;
   r.json = boost::json::parse(r.status == 0 ? r.out : r.err, ec);

@@ -23,36 +23,11 @@ constexpr std::string_view kDeclined =
 class McpProcess {
  public:
   McpProcess(const std::map<std::string, std::string>& env, std::vector<std::string> args) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    EXPECT_EQ(::pipe(err), 0);
-    std::vector<std::string> env_store;
-    for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = NrBin();
-    std::vector<std::string> argv_store{bin};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-      ::execve(bin.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_reader_ = std::thread([this, fd = err[0]] {
+    const Child child = Spawn(NrBin(), args, env);
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    err_reader_ = std::thread([this, fd = child.err] {
       err_ = Drain(fd);
       ::close(fd);
     });

@@ -111,6 +111,20 @@ class ResultWriter {
   bool modern_;
 };
 
+// A fixed set of tools and one resource: nothing to subscribe to, no list that changes.
+void WriteCapabilities(core::JsonWriter& w) {
+  w.Key("capabilities").BeginObject();
+  w.Key("tools").BeginObject().EndObject();
+  w.Key("resources").BeginObject().EndObject();
+  w.EndObject();
+}
+
+void WriteServerInfo(core::JsonWriter& w, bool with_title) {
+  w.BeginObject().Field("name", "nr");
+  if (with_title) w.Field("title", "Norrin");
+  w.Field("version", "1.0.0").EndObject();
+}
+
 void WriteSummary(core::JsonWriter& w, const Summary& s) {
   w.Key("summary").BeginObject().Field("zh", s.zh).Field("en", s.en).EndObject();
 }
@@ -222,21 +236,11 @@ std::vector<std::string> Session::OnRequest(const json::value& id, std::string_v
         WithOutput(legacy_version_) && FormElicitation(ObjectAt(params, "capabilities"));
     ResultWriter r(false);
     auto& w = r.w();
-    w.Field("protocolVersion", legacy_version_)
-        .Key("capabilities")
-        .BeginObject()
-        .Key("tools")
-        .BeginObject()
-        .EndObject()
-        .Key("resources")
-        .BeginObject()
-        .EndObject()
-        .EndObject()
-        .Key("serverInfo")
-        .BeginObject()
-        .Field("name", "nr");
-    if (WithOutput(legacy_version_)) w.Field("title", "Norrin");
-    w.Field("version", "1.0.0").EndObject().Field("instructions", kInstructions);
+    w.Field("protocolVersion", legacy_version_);
+    WriteCapabilities(w);
+    w.Key("serverInfo");
+    WriteServerInfo(w, WithOutput(legacy_version_));
+    w.Field("instructions", kInstructions);
     return {Answer(id, r.Done())};
   }
 
@@ -275,26 +279,11 @@ std::vector<std::string> Session::Dispatch(const json::value& id, std::string_vi
     auto& w = r.w();
     w.Key("supportedVersions").BeginArray().String(kLatest);
     for (std::string_view v : kLegacyVersions) w.String(v);
-    w.EndArray()
-        .Key("capabilities")
-        .BeginObject()
-        .Key("tools")
-        .BeginObject()
-        .EndObject()
-        .Key("resources")
-        .BeginObject()
-        .EndObject()
-        .EndObject()
-        .Key("_meta")
-        .BeginObject()
-        .Key("io.modelcontextprotocol/serverInfo")
-        .BeginObject()
-        .Field("name", "nr")
-        .Field("title", "Norrin")
-        .Field("version", "1.0.0")
-        .EndObject()
-        .EndObject()
-        .Field("instructions", kInstructions);
+    w.EndArray();
+    WriteCapabilities(w);
+    w.Key("_meta").BeginObject().Key("io.modelcontextprotocol/serverInfo");
+    WriteServerInfo(w, true);
+    w.EndObject().Field("instructions", kInstructions);
     return {Answer(id, r.Done(true))};
   }
   if (method == "tools/list") {
