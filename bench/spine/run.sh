@@ -40,27 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
-
-# wrk latency text (e.g. 1.23ms, 850.00us, 1.2s) in microseconds.
-to_us() {
-  awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); print v}
-        else if (v ~ /ms$/) {sub(/ms$/,"",v); print v*1000}
-        else if (v ~ /s$/) {sub(/s$/,"",v); print v*1000000}}'
-}
-
-wait_ready() {  # url
-  for _ in $(seq 1 500); do
-    if [ "$(curl -s -o /dev/null -w '%{http_code}' "$1" || true)" = "200" ]; then return 0; fi
-    sleep 0.01
-  done
-  echo "no answer from $1" >&2
-  return 1
-}
+source bench/lib.sh
 
 start_norrin() {  # port -> pid in $started
   APP_DB_PATH="$work/norrin.db" APP_ADDR=":$1" APP_RUNTIME_MODE=desktop APP_NO_BROWSER=1 \
@@ -73,12 +53,9 @@ start_go() {
   started=$!
 }
 
-# Serves one wrk run: prints "req/s p50_us p99_us".
+# Serves one wrk run: prints "req/s p50_us p99_us" (the unknown path answers 404 by design).
 wrk_once() {  # port path
-  local out
-  out=$(taskset -c "$WRK_CPUS" wrk -t2 -c"$CONNS" -d"$DURATION" --latency "http://127.0.0.1:$1$2")
-  printf '%s %s %s\n' "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
-    "$(awk '$1=="50%" {print $2}' <<<"$out" | to_us)" "$(awk '$1=="99%" {print $2}' <<<"$out" | to_us)"
+  WRK_EXPECT_ERRORS=1 wrk_stats "$1" "$2" "$CONNS"
 }
 
 # Start-up to the first answer and idle memory of one server: fills start_us and rss_kb.
@@ -107,10 +84,10 @@ measure_start() {  # start_fn
 # Both servers run at once and the wrk runs alternate between them (ours, Go, ours, Go, ...), so
 # that other load on the machine moves both sides alike. Fills rps_/p50_/p99_<server>_<route>.
 measure_load() {  # names and start functions: name1 fn1 [name2 fn2]
-  local names=() ports=() port pid
+  local names=() ports=() port pid load_pids=()
   while [ $# -gt 0 ]; do
     port=$(free_port)
-    "$2" "$port"; pid=$started; pids+=("$pid")
+    "$2" "$port"; pid=$started; pids+=("$pid"); load_pids+=("$pid")
     wait_ready "http://127.0.0.1:$port/api/v1/health"
     for _ in 1 2 3 4 5; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/health"; done
     names+=("$1"); ports+=("$port")
@@ -130,6 +107,11 @@ measure_load() {  # names and start functions: name1 fn1 [name2 fn2]
       eval "p50_${n}_${route}=$(awk '{print $2}' "$f" | median)"
       eval "p99_${n}_${route}=$(awk '{print $3}' "$f" | median)"
     done
+  done
+  # Stopped, so that the start-up measurement's servers own the database (one server per
+  # database: a second one would only point at the first and exit).
+  for pid in "${load_pids[@]}"; do
+    kill "$pid"; wait "$pid" 2>/dev/null || true
   done
 }
 
