@@ -16,7 +16,7 @@ help:
 	@echo "  test       install what is missing, build everything and run every test"
 	@echo "  build      build the programs and the tests into $(BUILD_DIR)/ (PRESET=debug|asan|...)"
 	@echo "  dist       build the portable folder build-dist/norrin-<version>-linux-x86_64.tar.gz and test it"
-	@echo "  bench      build and run the benchmarks"
+	@echo "  bench      build and run the benchmarks (installs Go for the Go peer comparison)"
 	@echo "  setup      install the Debian packages (and the web client's npm packages) that are missing"
 	@echo "  clean      remove the build folders"
 	@echo ""
@@ -51,6 +51,7 @@ dist:
 	@ctest --test-dir build-dist --output-on-failure -L dist
 
 bench: setup
+	@bench/setup
 	@cmake --preset bench >/dev/null && cmake --build build-bench -j $(JOBS)
 	@bench/run
 
