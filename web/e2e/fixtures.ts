@@ -24,7 +24,7 @@ function freePort(): Promise<number> {
   });
 }
 
-async function startServer(): Promise<{ server: Server; stop(): Promise<void> }> {
+async function startServer(extraEnv: Record<string, string> = {}): Promise<{ server: Server; stop(): Promise<void> }> {
   const bin = process.env.NORRIN_SERVER_BIN;
   if (!bin) throw new Error("NORRIN_SERVER_BIN is not set (ctest sets it)");
   const dir = mkdtempSync(join(tmpdir(), "norrin-e2e-"));
@@ -38,6 +38,7 @@ async function startServer(): Promise<{ server: Server; stop(): Promise<void> }>
       APP_NO_BROWSER: "1",
       XDG_CONFIG_HOME: join(dir, "config"),
       HOME: dir,
+      ...extraEnv,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -89,9 +90,11 @@ interface Watch {
   allow(pattern: RegExp): void;
 }
 
-export const test = base.extend<{ server: Server; watch: Watch; page: Page }>({
-  server: async ({}, use) => {
-    const { server, stop } = await startServer();
+export const test = base.extend<{ serverEnv: Record<string, string>; server: Server; watch: Watch; page: Page }>({
+  /** More environment for the test's server, set with test.use. */
+  serverEnv: [{}, { option: true }],
+  server: async ({ serverEnv }, use) => {
+    const { server, stop } = await startServer(serverEnv);
     await use(server);
     await stop();
   },

@@ -1,5 +1,6 @@
 import { createServer, type Server as HttpServer } from "node:http";
 import { readFileSync } from "node:fs";
+import { chromiumPath } from "./chromium";
 import { test, expect, open, type Server } from "./fixtures";
 import { en as catalogEn, zhCN as catalogZh } from "../src/i18n/catalog";
 import { en as settingsEn, zhCN as settingsZh } from "../src/i18n/settings";
@@ -48,7 +49,17 @@ async function lanOn(server: Server): Promise<boolean | null> {
   }
 }
 
+// "norrin.test" resolves to this computer, so a page can reach the server under a name that is
+// not a loopback address.
+test.use({
+  launchOptions: {
+    executablePath: chromiumPath(),
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP norrin.test 127.0.0.1"],
+  },
+});
+
 test.describe("settings", () => {
+
   // A server built without the AI settings routes answers them 404; the section then says so.
   test.beforeEach(async ({ server, watch }) => {
     const probe = await fetch(`${server.url}/api/v1/system/ai`, { headers: { "X-NR-Settings": "1" } });
@@ -234,6 +245,44 @@ test.describe("settings", () => {
       await expect(network.getByText(w.network.addresses, { exact: true })).toHaveCount(0);
     });
   }
+
+  for (const { locale, theme, width } of looks) {
+    const w = locale === "en" ? settingsEn : settingsZh;
+    test(`AI access on this computer's page: the level, the connection note, no requests yet (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+      await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
+      await open(page, server.url, { locale, theme, hash: "settings" });
+      const ai = page.getByRole("region", { name: w.ai.title });
+      const first = await fetch(`${server.url}/api/v1/system/ai`, { headers: { "X-NR-Settings": "1" } }).then((r) => r.json());
+      await expect(ai.getByRole("radio", { name: new RegExp(w.ai.levels.off) })).toBeChecked();
+      await expect(ai.getByText(w.ai.noRecent)).toBeVisible();
+      if (!first.data.available) {
+        // Without nr beside the server only "off" can be chosen, and the page says why.
+        await expect(ai.getByText(w.ai.unavailableFiles)).toBeVisible();
+        await expect(ai.getByRole("radio", { name: new RegExp(w.ai.levels.read) })).toBeDisabled();
+        return;
+      }
+      await ai.getByRole("radio", { name: new RegExp(w.ai.levels.read) }).check();
+      await ai.getByRole("button", { name: w.ai.apply }).click();
+      await expect(page.getByRole("status")).toContainText(w.ai.changed);
+      const after = await fetch(`${server.url}/api/v1/system/ai`, { headers: { "X-NR-Settings": "1" } }).then((r) => r.json());
+      expect(after.data.mode).toBe("read");
+      await expect(ai.getByText(fill(w.ai.instructionText, { cli: after.data.cli }))).toBeVisible();
+      await expect(ai.getByRole("button", { name: w.ai.apply })).toBeDisabled();
+    });
+  }
+
+  test.describe("under a name of the network", () => {
+    test.use({ serverEnv: { APP_ALLOWED_HOSTS: "norrin.test" } });
+    test("AI access is not offered to a page opened under another address", async ({ page, server }) => {
+      // The same server reached under a name that is not a loopback address.
+      const url = server.url.replace("127.0.0.1", "norrin.test");
+      await open(page, url, { locale: "en", hash: "settings" });
+      const ai = page.getByRole("region", { name: settingsEn.ai.title });
+      await expect(ai.getByText(settingsEn.ai.localOnly)).toBeVisible();
+      await expect(ai.getByRole("radio")).toHaveCount(0);
+      await expect(page.getByRole("region", { name: settingsEn.network.title })).toBeVisible();
+    });
+  });
 
   test("on a phone the settings fit the screen", async ({ page, server }) => {
     await page.setViewportSize({ width: 390, height: 844 });
