@@ -7,7 +7,7 @@ const dir = process.env.NORRIN_SHOTS ?? "shots";
 const screens = (process.env.NORRIN_SHOT_SCREENS ?? "library,table,purchases,stats,settings,accessories,detail").split(",");
 
 for (const theme of ["light", "dark"] as const) {
-  for (const width of [390, 1440]) {
+  for (const width of (process.env.NORRIN_SHOT_WIDTHS ?? "390,1440").split(",").map(Number)) {
     test(`${theme} ${width}`, async ({ page, server, watch }) => {
       test.setTimeout(120_000);
       // The offline screens are made by refusing the API on purpose.
