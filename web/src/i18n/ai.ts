@@ -1,7 +1,7 @@
 // The AI example cards: conversations with a local assistant, on made-up stock.
 export const zhCN = {
   title: "AI 助手能做什么",
-  intro: "在上方开启 AI 接入并连接本机助手后，可以这样用自然语言查询和记录。以下是示例对话，数据为虚构，不会改动你的库存。",
+  intro: "在本机的设置页开启 AI 接入、连接本机助手后，就能这样用自然语言查询和记录。以下是示例对话，数据为虚构，不会改动你的库存。",
   sample: "示例",
   you: "你",
   assistant: "助手",
@@ -26,7 +26,7 @@ export const zhCN = {
 
 export const en: typeof zhCN = {
   title: "What an AI assistant can do",
-  intro: "Turn on AI access above and connect a local assistant, then ask and record in plain words. These are sample conversations on made-up data; they never change your stock.",
+  intro: "Turn on AI access in settings on this computer and connect a local assistant, then ask and record in plain words. These are sample conversations on made-up data; they never change your stock.",
   sample: "Sample",
   you: "You",
   assistant: "Assistant",
