@@ -8,6 +8,7 @@ import * as text from "../../../i18n/settings";
 import { errorText } from "../../../lib/api";
 import { useNotify } from "../../../lib/notify";
 import { isLoopbackPage, useAIStatus, useRuntime, useSettingsActions, type AIMode } from "../api";
+import { mcpConfig } from "../mcp";
 import { CopyButton } from "./CopyButton";
 import { Section } from "./SettingsPage";
 import s from "./settings.module.css";
@@ -65,6 +66,7 @@ export function AISection() {
     }
   };
   const instruction = data?.cli ? fmt(t.ai.instructionText, { cli: data.cli }) : null;
+  const mcp = data?.cli ? mcpConfig(data.cli) : null;
 
   return (
     <Section id="ai" title={t.ai.title} hint={t.ai.intro}>
@@ -115,6 +117,14 @@ export function AISection() {
               <div className={s.rowLabel}>{t.ai.instruction}</div>
               <p className={s.mono}>{instruction}</p>
               <CopyButton value={instruction} label={t.ai.copy} done={t.ai.copied} withText />
+            </div>
+          ) : null}
+          {mcp && data?.cli ? (
+            <div className={s.instruction}>
+              <div className={s.rowLabel}>{t.ai.mcp}</div>
+              <pre className={s.mono}>{mcp}</pre>
+              <p className={s.muted}>{fmt(t.ai.mcpHint, { cli: data.cli })}</p>
+              <CopyButton value={mcp} label={t.ai.mcpCopy} done={t.ai.mcpCopied} withText />
             </div>
           ) : null}
           <div>
