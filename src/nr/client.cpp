@@ -56,12 +56,12 @@ core::Result<std::string> Client::Call(std::string_view method, std::string_view
   auto invalid = [&] {
     return core::Err(core::Error(Format(" HTTP %d，响应无效，请检查服务和版本", path, resp.status)));
   };
-  auto first = FirstValueLength(resp.body);
-  if (!first) return invalid();
-  std::string_view envelope_text = std::string_view(resp.body).substr(0, *first);
-  auto envelope = Parse(envelope_text);
-  if (!envelope || !envelope->is_object()) return invalid();
-  const json::object& env = envelope->get_object();
+  // One parse of the answer: it checks the JSON, finds where the first value ends, and reads the
+  // envelope's members; the data member is then taken as the raw text it was sent as.
+  auto first = ParseFirstValue(resp.body);
+  if (!first || !first->value.is_object()) return invalid();
+  std::string_view envelope_text = std::string_view(resp.body).substr(0, first->length);
+  const json::object& env = first->value.get_object();
   const json::value* code = env.if_contains("code");
   const json::value* message = env.if_contains("message");
   if (code == nullptr || !code->is_int64()) return invalid();

@@ -64,8 +64,10 @@ std::string Compact(std::string_view in) {
   return out;
 }
 
-std::optional<size_t> FirstValueLength(std::string_view text) {
-  json::stream_parser p;
+std::optional<FirstValue> ParseFirstValue(std::string_view text) {
+  json::parse_options opts;
+  opts.max_depth = 64;
+  json::stream_parser p({}, opts);
   boost::system::error_code ec;
   size_t n = p.write_some(text.data(), text.size(), ec);
   if (ec) return std::nullopt;
@@ -74,7 +76,13 @@ std::optional<size_t> FirstValueLength(std::string_view text) {
     p.finish(ec);
     if (ec || !p.done()) return std::nullopt;
   }
-  return n;
+  return FirstValue{n, p.release()};
+}
+
+std::optional<size_t> FirstValueLength(std::string_view text) {
+  auto first = ParseFirstValue(text);
+  if (!first) return std::nullopt;
+  return first->length;
 }
 
 namespace {

@@ -22,8 +22,13 @@ std::optional<boost::json::value> Parse(std::string_view text);
 // included, is kept as written. The text must be valid JSON (check with Parse first).
 std::string Compact(std::string_view valid_json);
 
-// The length of the first JSON value of text, white space around it included; nullopt when text
-// does not start with a complete, valid value.
+// The first JSON value of text, parsed, and its length with the white space around it; nullopt
+// when text does not start with a complete, valid value.
+struct FirstValue {
+  size_t length = 0;
+  boost::json::value value;
+};
+std::optional<FirstValue> ParseFirstValue(std::string_view text);
 std::optional<size_t> FirstValueLength(std::string_view text);
 
 // The members of a valid JSON object as (decoded key, raw value text) in document order.

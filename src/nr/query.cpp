@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <unordered_set>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
@@ -210,22 +211,18 @@ core::Result<std::string> FilamentsQuery(const json::value& spoolery, std::strin
   TRY_ASSIGN(const json::array* specs, List(spoolery, "specs"));
   TRY_ASSIGN(const json::array* batches, List(spoolery, "batches"));
   std::vector<const json::value*> kept_specs;
-  std::vector<int64_t> ids;
+  std::unordered_set<int64_t> ids;
   for (const auto& s : *specs) {
     const json::object& o = s.get_object();
     if (!Matches(search, {Str(o, "brand"), Str(o, "material"), Str(o, "series"),
                           Str(o, "color_name"), Str(o, "official_code"), Str(o, "notes")}))
       continue;
     kept_specs.push_back(&s);
-    ids.push_back(Int(o, "id"));
+    ids.insert(Int(o, "id"));
   }
   std::vector<const json::value*> kept_batches;
-  bool all = ids.size() == specs->size();
   for (const auto& b : *batches) {
-    int64_t spec_id = Int(b.get_object(), "spec_id");
-    bool keep = all;
-    for (size_t i = 0; !keep && i < ids.size(); ++i) keep = ids[i] == spec_id;
-    if (keep) kept_batches.push_back(&b);
+    if (ids.count(Int(b.get_object(), "spec_id")) != 0) kept_batches.push_back(&b);
   }
   std::string out;
   core::JsonWriter w(out);
