@@ -233,6 +233,12 @@ class Running {
     if (a.status != 200) return "";
     return std::string(a.json.at("data").at("api_key").as_string());
   }
+  // Access switched on in mode and a key paired for it; "" when either failed.
+  std::string OnAndPaired(const std::string& mode) {
+    auto on = SetMode(mode);
+    EXPECT_EQ(on.status, 200) << on.body;
+    return on.status == 200 ? Pair() : "";
+  }
 
   // The AI listener's port as the profile names it.
   std::string ProfilePort() {
@@ -365,8 +371,7 @@ TEST(AIChannel, HostileRequestsOnTheChannel) {
   Desktop d;
   Running s(d);
   ASSERT_TRUE(s.Ready());
-  ASSERT_EQ(s.SetMode("read").status, 200);
-  const std::string key = s.Pair();
+  const std::string key = s.OnAndPaired("read");
   ASSERT_FALSE(key.empty());
   const std::string host = "127.0.0.1:" + s.ProfilePort();
   constexpr const char* kNotLocal = "仅允许本机 AI 客户端访问";
@@ -486,8 +491,7 @@ TEST(AIChannel, BoxBodiesAreBoundAsOnTheMainAPI) {
   Desktop d;
   Running s(d);
   ASSERT_TRUE(s.Ready());
-  ASSERT_EQ(s.SetMode("read").status, 200);
-  const std::string key = s.Pair();
+  const std::string key = s.OnAndPaired("read");
   ASSERT_FALSE(key.empty());
   const std::string input = R"({"name":"螺丝盒","lines":"M3x8 100"})";
   struct Case {
