@@ -46,7 +46,15 @@ bool HasDisplay() {
 // with what it prints (bounded). False when it cannot start, fails, is killed, or ctx ends first.
 bool Run(const std::vector<std::string>& argv, const ApprovalContext& ctx, std::string& out) {
   int pipe_fds[2];
+#if defined(__APPLE__)
+  // No pipe2 there. A program another thread starts in between may inherit the ends, which does
+  // no harm: the answer is the dialog's exit status, not the end of its output.
+  if (::pipe(pipe_fds) != 0) return false;
+  ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+#else
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+#endif
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

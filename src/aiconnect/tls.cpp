@@ -214,7 +214,15 @@ class transportImpl final : public Transport {
   }
 
   core::Status Connect(Clock::time_point deadline) {
+#if defined(__APPLE__)
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ >= 0) {
+      ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+#else
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+#endif
     if (fd_ < 0) return core::Err(core::Error(std::string("连接本机服务失败: ") + std::strerror(errno)));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
