@@ -635,9 +635,13 @@ TEST_F(HttpServerTest, BodiesHeldAtOnceAreBounded) {
   const std::string head =
       "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kLarge) +
       "\r\n\r\n";
+  // The server answers 100 Continue once it has taken the first upload's share.
   RawConn first = Dial();
-  ASSERT_TRUE(first.Send(head + std::string(100000, 'x')));
-  std::this_thread::sleep_for(200ms);  // the first upload holds its share now
+  ASSERT_TRUE(first.Send(head.substr(0, head.size() - 2) + "Expect: 100-continue\r\n\r\n"));
+  auto go_on = first.ReadResponse();
+  ASSERT_TRUE(go_on.has_value());
+  ASSERT_EQ(go_on->status, 100);
+  ASSERT_TRUE(first.Send(std::string(100000, 'x')));
 
   RawConn second = Dial();
   ASSERT_TRUE(second.Send(head));

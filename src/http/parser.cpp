@@ -45,8 +45,11 @@ RequestParser::RequestParser(const Limits& limits, BodyBudget* budget)
   body_limit(boost::none);
 }
 
-RequestParser::~RequestParser() {
+RequestParser::~RequestParser() { GiveBack(); }
+
+void RequestParser::GiveBack() {
   if (budget_ != nullptr && reserved_ > 0) budget_->Give(reserved_);
+  reserved_ = 0;
 }
 
 size_t RequestParser::Feed(std::string_view data, error_code& ec) {

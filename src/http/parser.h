@@ -70,6 +70,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   const Headers& Fields() const { return headers_; }
   // Moves the head and body into req (method, target, headers, body).
   void MoveInto(Request& req);
+  // Returns the body's share of the budget (once the body moved out has been dropped).
+  void GiveBack();
 
  private:
   void on_request_impl(boost::beast::http::verb method, boost::beast::string_view method_str,

@@ -335,6 +335,10 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
     req.remote_addr = remote_addr;
 
     Response res = co_await Handle(host, *conn, stream, req);
+    // The body is done with: its memory and its share of the budget go back before the answer
+    // is written, so a client that sends its next upload on reading the answer finds it free.
+    std::string().swap(req.body);
+    parser.GiveBack();
     if (!conn->alive) break;
 
     const bool keep_alive = client_keep_alive && !host.Closing() && !conn->close_after;
