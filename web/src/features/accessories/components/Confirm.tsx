@@ -1,13 +1,13 @@
-// A yes/no question before something that cannot be undone.
-import { useState, type ReactNode } from "react";
-import { Button } from "../../../components/ui/Button";
-import { Dialog } from "../../../components/ui/Dialog";
+// A yes/no question before a deletion: the shared dialog, kept open while the change runs and
+// for another try when it fails (the change shows its own notice).
+import { useState } from "react";
+import { Confirm as ConfirmDialog } from "../../../components/ui/Confirm";
 import { useMessages } from "../../../i18n";
 import * as text from "../../../i18n/accessories";
 
 export interface ConfirmRequest {
   title: string;
-  body: ReactNode;
+  body: string;
   run(): Promise<unknown>;
 }
 
@@ -15,36 +15,28 @@ export function Confirm({ request, onClose }: { request: ConfirmRequest | null; 
   const t = useMessages(text);
   const [busy, setBusy] = useState(false);
   return (
-    <Dialog
+    <ConfirmDialog
       open={request !== null}
-      onOpenChange={(o) => !o && onClose()}
       title={request?.title ?? ""}
+      body={request?.body ?? ""}
+      confirmLabel={t.confirm.delete}
+      cancelLabel={t.confirm.cancel}
       closeLabel={t.detail.close}
-      footer={
-        <>
-          <Button onClick={onClose}>{t.confirm.cancel}</Button>
-          <Button
-            variant="primary"
-            disabled={busy}
-            onClick={async () => {
-              if (!request) return;
-              setBusy(true);
-              try {
-                await request.run();
-                onClose();
-              } catch {
-                // the request showed its own notice; the dialog stays for another try
-              } finally {
-                setBusy(false);
-              }
-            }}
-          >
-            {t.confirm.delete}
-          </Button>
-        </>
-      }
-    >
-      <p style={{ margin: 0 }}>{request?.body}</p>
-    </Dialog>
+      danger
+      busy={busy}
+      onCancel={onClose}
+      onConfirm={async () => {
+        if (!request) return;
+        setBusy(true);
+        try {
+          await request.run();
+          onClose();
+        } catch {
+          // the dialog stays for another try
+        } finally {
+          setBusy(false);
+        }
+      }}
+    />
   );
 }
