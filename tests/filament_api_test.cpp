@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/strings.h"
+#include "http/envelope.h"
 #include "support/api.h"
 #include "support/domain_stack.h"
 
@@ -47,8 +48,10 @@ json::object BaseCreate() {
 class FilamentApi : public ::testing::Test {
  protected:
   // Calls /api/v1 + path; every successful answer must hold a snapshot whose counts add up.
-  testing::ApiResult Do(std::string method, const std::string& path, std::string body = "") {
-    auto r = testing::Call(*router_, std::move(method), "/api/v1" + path, std::move(body));
+  testing::ApiResult Do(std::string method, const std::string& path, std::string body = "",
+                        http::Headers headers = {}) {
+    auto r = testing::Call(*router_, std::move(method), "/api/v1" + path, std::move(body),
+                           std::move(headers));
     if (r.status == 200) {
       const json::value& data = r.Data();
       const json::value& snap = data.as_object().contains("snapshot") ? data.at("snapshot") : data;
@@ -840,6 +843,127 @@ TEST_F(FilamentApi, ConcurrentOpensTakeDifferentSpools) {
   EXPECT_GE(opened.load(), c.opened);  // an open spool only comes from a successful open
   EXPECT_GE(c.unopened, 0);
   EXPECT_GE(c.opened, 0);
+}
+
+// The snapshot route's entity tag: a repeat with If-None-Match is told 304 until the data changes,
+// by the API or by any other write through the database.
+TEST_F(FilamentApi, SnapshotTagHoldsUntilTheDataChanges) {
+  const int64_t spec = CreateSpec();
+  auto first = Do("GET", "/spoolery/snapshot");
+  ASSERT_EQ(first.status, 200);
+  const std::string tag = first.Header("ETag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(first.Header("Vary"), "Accept-Encoding");
+
+  auto again = Do("GET", "/spoolery/snapshot", "", {{"If-None-Match", tag}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.Header("ETag"), tag);
+  auto other = Do("GET", "/spoolery/snapshot", "", {{"If-None-Match", "W/\"someone-else\""}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, first.body);
+
+  struct Change {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Change> changes = {
+      {"an API change", [&] { AddBatch(spec, "2025-04-01", 1); }},
+      {"a write through the database", [&] { Sql("UPDATE filament_specs SET notes = 'n'"); }},
+      {"an option added",
+       [&] {
+         ASSERT_EQ(Do("POST", "/options", R"({"category":"brand","value":"新品牌"})").status, 200);
+       }},
+  };
+  std::string current = tag;
+  for (const auto& c : changes) {
+    c.run();
+    auto after = Do("GET", "/spoolery/snapshot", "", {{"If-None-Match", current}});
+    EXPECT_EQ(after.status, 200) << c.name;
+    EXPECT_NE(after.Header("ETag"), current) << c.name;
+    current = after.Header("ETag");
+  }
+}
+
+// A change answers with the fresh snapshot and leaves it as the snapshot route's answer; the
+// route's answer written straight from the rows equals the one written from records.
+TEST_F(FilamentApi, SnapshotAnswersAgreeByteForByte) {
+  json::object odd = BaseCreate();
+  odd["spec_notes"] = "<tag> & \"quote\" \\ line\nbreak \u2028 中文";
+  odd["color_name"] = "深<蓝>";
+  const int64_t spec = CreateSpec(odd);
+  AddBatch(spec, "2025-02-02", 2, "opened");
+  json::object priced{{"spec_id", spec}, {"quantity", 1}, {"unit_price", 12.5}};
+  ASSERT_EQ(Do("POST", "/batches", priced).status, 200);
+  ASSERT_EQ(
+      Do("POST", "/options", R"({"category":"series","value":"Silk+","parent_material":"PLA"})")
+          .status,
+      200);
+
+  auto opened = Do("POST", "/specs/" + std::to_string(spec) + "/open-spool");
+  ASSERT_EQ(opened.status, 200);
+  auto read = Do("GET", "/spoolery/snapshot");
+  EXPECT_EQ(read.body, opened.body) << "the change's answer is the route's answer";
+
+  Sql("UPDATE filament_specs SET updated_at = updated_at");  // the next read builds anew
+  auto streamed = Do("GET", "/spoolery/snapshot");
+  auto records = stack_.spoolery_service.GetSnapshot(core::Context::Background());
+  ASSERT_TRUE(records);
+  EXPECT_EQ(streamed.body, http::OK(*records).body);
+  EXPECT_EQ(streamed.body, opened.body);
+}
+
+// Readers racing a writer: none is ever answered (200 or 304) with a snapshot older than a write
+// that was acknowledged before its request began.
+TEST_F(FilamentApi, NoReaderSeesASnapshotOlderThanAnAcknowledgedWrite) {
+  const int64_t spec = CreateSpec();  // one batch
+  constexpr int kWrites = 150;
+  constexpr int kReaders = 4;
+  std::atomic<int> acknowledged{1};  // batches known to be stored
+  std::atomic<bool> done{false};
+  auto batches_in = [](const std::string& body) {
+    return static_cast<int>(json::parse(body).at("data").at("batches").as_array().size());
+  };
+  std::vector<std::thread> readers;
+  std::atomic<int> reads{0}, not_modified{0};
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&] {
+      std::string tag, body;
+      while (!done.load()) {
+        const int known = acknowledged.load();
+        http::Headers headers;
+        if (!tag.empty()) headers.emplace_back("If-None-Match", tag);
+        auto r = testing::Call(*router_, "GET", "/api/v1/spoolery/snapshot", "", headers);
+        if (r.status == 304) {
+          ++not_modified;
+        } else {
+          ASSERT_EQ(r.status, 200) << r.body;
+          tag = r.Header("ETag");
+          body = r.body;
+        }
+        ASSERT_GE(batches_in(body), known) << "answered with a snapshot older than a write";
+        ++reads;
+      }
+    });
+  }
+  // Writes through the API (whose answers fill the cache) alternate with writes straight
+  // through the database (which leave the cache behind).
+  for (int i = 0; i < kWrites; ++i) {
+    if (i % 2 == 0) {
+      json::object b{{"spec_id", spec}, {"quantity", 1}};
+      auto r = testing::Call(*router_, "POST", "/api/v1/batches", json::serialize(b));
+      ASSERT_EQ(r.status, 200) << r.body;
+      acknowledged.store(batches_in(r.body));
+    } else {
+      Sql("INSERT INTO purchase_batches (spec_id, quantity, unopened_count) VALUES (" +
+          std::to_string(spec) + ", 1, 1)");
+      acknowledged.fetch_add(1);
+    }
+  }
+  done.store(true);
+  for (auto& t : readers) t.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(batches_in(Do("GET", "/spoolery/snapshot").body), kWrites + 1);
 }
 
 }  // namespace

@@ -15,16 +15,57 @@ constexpr std::string_view kMsgBatchBody = "采购批次参数格式错误";
 constexpr std::string_view kMsgBatchUpdateBody = "批次更新参数格式错误";
 constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
 
+// The cached snapshot answer as the request wants it: 304 for a matching If-None-Match, the
+// gzip form when accepted and present.
+http::Response Reply(const http::Request& req, const core::SharedAnswer& answer) {
+  const core::SharedReply reply =
+      core::ChooseReply(answer, req.Header("If-None-Match"), req.Header("Accept-Encoding"));
+  http::Response res;
+  res.status = reply.status;
+  res.headers = {{"Content-Type", std::string(http::kJSONContentType)},
+                 {"ETag", answer.etag},
+                 {"Vary", "Accept-Encoding"}};
+  if (reply.gzip) res.headers.emplace_back("Content-Encoding", "gzip");
+  res.body.assign(reply.body);
+  return res;
+}
+
 }  // namespace
 
 http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
-  return http::Answer(req, service_.GetSnapshot(req.Ctx()));
+  auto answer = snapshots_.Get([&] { return service_.Generation(); },
+                               [&]() -> core::Result<std::shared_ptr<const core::SharedAnswer>> {
+                                 core::Result<uint64_t> generation = 0;
+                                 const size_t expect = snapshots_.LastSize();
+                                 http::Response built = http::OKWith([&](core::JsonWriter& w) {
+                                   w.out().reserve(expect + expect / 8);
+                                   generation = service_.WriteSnapshot(req.Ctx(), w);
+                                 });
+                                 if (!generation) return core::Err(generation.error());
+                                 return snapshots_.Store(*generation, std::move(built.body));
+                               });
+  if (!answer) return http::WriteServiceError(req, answer.error());
+  return Reply(req, **answer);
+}
+
+void SpooleryHandler::Remember(const SpoolerySnapshot& snap) {
+  snapshots_.Store(snap.generation, http::OK(snap).body);
+}
+
+http::Response SpooleryHandler::Changed(const http::Request& req,
+                                        const core::Result<SpoolerySnapshot>& snap) {
+  if (!snap) return http::WriteServiceError(req, snap.error());
+  http::Response res = http::OK(*snap);
+  snapshots_.Store(snap->generation, res.body);
+  return res;
 }
 
 http::Response SpooleryHandler::CreateSpecWithBatch(http::Request& req) {
   CreateFilamentRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgCreateBody);
-  return http::Answer(req, service_.CreateSpecWithBatch(req.Ctx(), std::move(body)));
+  auto created = service_.CreateSpecWithBatch(req.Ctx(), std::move(body));
+  if (created) Remember(created->snapshot);
+  return http::Answer(req, created);
 }
 
 http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
@@ -32,37 +73,37 @@ http::Response SpooleryHandler::UpdateSpec(http::Request& req) {
   if (!id) return std::move(id).error();
   UpdateSpecRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecBody);
-  return http::Answer(req, service_.UpdateSpec(req.Ctx(), *id, std::move(body)));
+  return Changed(req, service_.UpdateSpec(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response SpooleryHandler::OpenOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.OpenOneSpool(req.Ctx(), *id));
+  return Changed(req, service_.OpenOneSpool(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::DepleteOneSpool(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.DepleteOneSpool(req.Ctx(), *id));
+  return Changed(req, service_.DepleteOneSpool(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::MarkSpecsDepleted(http::Request& req) {
   BatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecIDs);
-  return http::Answer(req, service_.MarkSpecsDepleted(req.Ctx(), body.spec_ids));
+  return Changed(req, service_.MarkSpecsDepleted(req.Ctx(), body.spec_ids));
 }
 
 http::Response SpooleryHandler::DeleteSpecs(http::Request& req) {
   BatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgSpecIDs);
-  return http::Answer(req, service_.DeleteSpecs(req.Ctx(), body.spec_ids));
+  return Changed(req, service_.DeleteSpecs(req.Ctx(), body.spec_ids));
 }
 
 http::Response SpooleryHandler::AddBatch(http::Request& req) {
   AddBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgBatchBody);
-  return http::Answer(req, service_.AddBatch(req.Ctx(), std::move(body)));
+  return Changed(req, service_.AddBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
@@ -70,26 +111,26 @@ http::Response SpooleryHandler::UpdateBatch(http::Request& req) {
   if (!id) return std::move(id).error();
   UpdateBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgBatchUpdateBody);
-  return http::Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+  return Changed(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response SpooleryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.DeleteBatch(req.Ctx(), *id));
+  return Changed(req, service_.DeleteBatch(req.Ctx(), *id));
 }
 
 http::Response SpooleryHandler::AddOption(http::Request& req) {
   CreateOptionRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgOptionBody);
-  return http::Answer(
-      req, service_.AddOption(req.Ctx(), body.category, body.value, body.parent_material));
+  return Changed(req,
+                 service_.AddOption(req.Ctx(), body.category, body.value, body.parent_material));
 }
 
 http::Response SpooleryHandler::DeleteOption(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.DeleteOption(req.Ctx(), *id));
+  return Changed(req, service_.DeleteOption(req.Ctx(), *id));
 }
 
 }  // namespace norrin::filament

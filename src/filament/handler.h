@@ -2,6 +2,7 @@
 // call with the request's context, and the envelope.
 #pragma once
 
+#include "core/shared_answer.h"
 #include "filament/service.h"
 #include "http/request.h"
 
@@ -25,7 +26,12 @@ class SpooleryHandler {
   http::Response DeleteOption(http::Request& req);
 
  private:
+  // A change's answer, made from the fresh snapshot, which also becomes the snapshot route's.
+  http::Response Changed(const http::Request& req, const core::Result<SpoolerySnapshot>& snap);
+  void Remember(const SpoolerySnapshot& snap);
+
   SpooleryService& service_;
+  core::AnswerCache snapshots_;
 };
 
 }  // namespace norrin::filament

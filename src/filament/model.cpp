@@ -8,7 +8,8 @@ using core::kRequired;
 using core::Min;
 using core::RequiredMin;
 
-void FilamentSpec::WriteJson(core::JsonWriter& w) const {
+template <class Text>
+void BasicFilamentSpec<Text>::WriteJson(core::JsonWriter& w) const {
   w.BeginObject()
       .Field("id", id)
       .Field("brand", brand)
@@ -26,7 +27,8 @@ void FilamentSpec::WriteJson(core::JsonWriter& w) const {
       .EndObject();
 }
 
-void PurchaseBatch::WriteJson(core::JsonWriter& w) const {
+template <class Text>
+void BasicPurchaseBatch<Text>::WriteJson(core::JsonWriter& w) const {
   w.BeginObject()
       .Field("id", id)
       .Field("spec_id", spec_id)
@@ -45,7 +47,8 @@ void PurchaseBatch::WriteJson(core::JsonWriter& w) const {
       .EndObject();
 }
 
-void CustomOption::WriteJson(core::JsonWriter& w) const {
+template <class Text>
+void BasicCustomOption<Text>::WriteJson(core::JsonWriter& w) const {
   w.BeginObject().Field("id", id).Field("category", category).Field("value", value);
   if (!parent_material.empty()) w.Field("parent_material", parent_material);
   w.Field("source", source)
@@ -54,19 +57,24 @@ void CustomOption::WriteJson(core::JsonWriter& w) const {
       .EndObject();
 }
 
+template struct BasicFilamentSpec<std::string>;
+template struct BasicFilamentSpec<std::string_view>;
+template struct BasicPurchaseBatch<std::string>;
+template struct BasicPurchaseBatch<std::string_view>;
+template struct BasicCustomOption<std::string>;
+template struct BasicCustomOption<std::string_view>;
+
 void SpoolerySnapshot::WriteJson(core::JsonWriter& w) const {
   // The snapshot is the biggest answer and is sent after every change: size the output once
   // instead of growing it by doubling (a record takes a few hundred bytes).
   w.out().reserve(w.out().size() + 400 * specs.size() + 400 * batches.size() +
                   160 * options.size());
-  w.BeginObject();
-  w.Key("specs");
-  core::WriteJson(w, specs);
-  w.Key("batches");
-  core::WriteJson(w, batches);
-  w.Key("options");
-  core::WriteJson(w, options);
-  w.EndObject();
+  auto each = [&](const auto& list) {
+    return [&] {
+      for (const auto& item : list) item.WriteJson(w);
+    };
+  };
+  WriteSnapshotJson(w, each(specs), each(batches), each(options));
 }
 
 void CreateSpecResult::WriteJson(core::JsonWriter& w) const {

@@ -16,60 +16,83 @@ namespace norrin::filament {
 inline constexpr std::string_view kStatusOpened = "opened";
 inline constexpr std::string_view kStatusUnopened = "unopened";
 
-struct FilamentSpec {
+// The records are templates over their text type: std::string for records held in memory, and
+// std::string_view for a row written out while the query runs, without copying its text.
+template <class Text>
+struct BasicFilamentSpec {
   int64_t id = 0;
-  std::string brand;
-  std::string material;
-  std::string series;
-  std::string color_name;
-  std::string official_code;
-  std::string color_hex;
-  std::string color_family;
-  std::string color_appearance;
+  Text brand;
+  Text material;
+  Text series;
+  Text color_name;
+  Text official_code;
+  Text color_hex;
+  Text color_family;
+  Text color_appearance;
   int64_t nominal_weight_g = 0;
-  std::string notes;
-  std::string created_at;
-  std::string updated_at;
+  Text notes;
+  Text created_at;
+  Text updated_at;
 
   void WriteJson(core::JsonWriter& w) const;
 };
+using FilamentSpec = BasicFilamentSpec<std::string>;
 
-struct PurchaseBatch {
+template <class Text>
+struct BasicPurchaseBatch {
   int64_t id = 0;
   int64_t spec_id = 0;
-  std::string purchase_date;
-  std::string channel;
+  Text purchase_date;
+  Text channel;
   int64_t quantity = 0;
   std::optional<double> unit_price;  // unknown price: JSON null
-  std::string currency;
-  std::string packaging;
+  Text currency;
+  Text packaging;
   int64_t unopened_count = 0;
   int64_t opened_count = 0;
   int64_t depleted_count = 0;
-  std::string notes;
-  std::string created_at;
-  std::string updated_at;
+  Text notes;
+  Text created_at;
+  Text updated_at;
 
   void WriteJson(core::JsonWriter& w) const;
 };
+using PurchaseBatch = BasicPurchaseBatch<std::string>;
 
-struct CustomOption {
+template <class Text>
+struct BasicCustomOption {
   int64_t id = 0;
-  std::string category;
-  std::string value;
-  std::string parent_material;  // left out of the JSON when empty
-  std::string source;
+  Text category;
+  Text value;
+  Text parent_material;  // left out of the JSON when empty
+  Text source;
   int64_t sort_order = 0;
-  std::string created_at;
+  Text created_at;
 
   void WriteJson(core::JsonWriter& w) const;
 };
+using CustomOption = BasicCustomOption<std::string>;
+
+// The snapshot object's layout, each list's elements written by its callback: from records in
+// memory, or row by row while the queries run.
+template <class Specs, class Batches, class Options>
+void WriteSnapshotJson(core::JsonWriter& w, Specs&& specs, Batches&& batches, Options&& options) {
+  w.BeginObject().Key("specs").BeginArray();
+  specs();
+  w.EndArray().Key("batches").BeginArray();
+  batches();
+  w.EndArray().Key("options").BeginArray();
+  options();
+  w.EndArray().EndObject();
+}
 
 // The whole store; every filament operation answers with a fresh one.
 struct SpoolerySnapshot {
   std::vector<FilamentSpec> specs;
   std::vector<PurchaseBatch> batches;
   std::vector<CustomOption> options;
+  // The data generation it was read at (not part of the JSON).
+  uint64_t generation = 0;
 
   void WriteJson(core::JsonWriter& w) const;
 };

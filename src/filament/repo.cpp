@@ -66,29 +66,89 @@ db::Args InsertBatchArgs(const NewBatch& b, const std::string& now) {
           now};
 }
 
+// The snapshot rows, as records that own their text or as views of the row being read.
+template <class Text>
+BasicFilamentSpec<Text> ReadSpec(const db::Row& r) {
+  return {r.Int(0),
+          Text(r.TextView(1)),
+          Text(r.TextView(2)),
+          Text(r.TextView(3)),
+          Text(r.TextView(4)),
+          Text(r.TextView(5)),
+          Text(r.TextView(6)),
+          Text(r.TextView(7)),
+          Text(r.TextView(8)),
+          r.Int(9),
+          Text(r.TextView(10)),
+          Text(r.TextView(11)),
+          Text(r.TextView(12))};
+}
+
+template <class Text>
+BasicPurchaseBatch<Text> ReadBatch(const db::Row& r) {
+  return {r.Int(0),
+          r.Int(1),
+          Text(r.TextView(2)),
+          Text(r.TextView(3)),
+          r.Int(4),
+          r.NullableDouble(5),
+          Text(r.TextView(6)),
+          Text(r.TextView(7)),
+          r.Int(8),
+          r.Int(9),
+          r.Int(10),
+          Text(r.TextView(11)),
+          Text(r.TextView(12)),
+          Text(r.TextView(13))};
+}
+
+template <class Text>
+BasicCustomOption<Text> ReadOption(const db::Row& r) {
+  return {
+      r.Int(0), Text(r.TextView(1)), Text(r.TextView(2)), Text(r.TextView(3)), Text(r.TextView(4)),
+      r.Int(5), Text(r.TextView(6))};
+}
+
+constexpr std::string_view kErrReadSpecs = "查询耗材规格失败";
+constexpr std::string_view kErrReadBatches = "查询采购批次失败";
+constexpr std::string_view kErrReadOptions = "查询字典选项失败";
+
 }  // namespace
 
 Result<SpoolerySnapshot> spooleryRepo::GetSnapshot(const core::Context& ctx) {
   // One read transaction: no write can fall between the three reads.
   TRY_ASSIGN(auto tx, db_.BeginRead(ctx));
   SpoolerySnapshot snap;
-  TRY_STATUS(db::ReadAll(tx, kSelectSpecs, snap.specs, [](const db::Row& r) {
-               return FilamentSpec{r.Int(0),   r.Text(1),  r.Text(2), r.Text(3), r.Text(4),
-                                   r.Text(5),  r.Text(6),  r.Text(7), r.Text(8), r.Int(9),
-                                   r.Text(10), r.Text(11), r.Text(12)};
-             }).map_error(WrapWith("查询耗材规格失败")));
-  TRY_STATUS(db::ReadAll(tx, kSelectBatches, snap.batches, [](const db::Row& r) {
-               return PurchaseBatch{
-                   r.Int(0),   r.Int(1),  r.Text(2), r.Text(3), r.Int(4),  r.NullableDouble(5),
-                   r.Text(6),  r.Text(7), r.Int(8),  r.Int(9),  r.Int(10), r.Text(11),
-                   r.Text(12), r.Text(13)};
-             }).map_error(WrapWith("查询采购批次失败")));
-  TRY_STATUS(db::ReadAll(tx, kSelectOptions, snap.options, [](const db::Row& r) {
-               return CustomOption{r.Int(0),  r.Text(1), r.Text(2), r.Text(3),
-                                   r.Text(4), r.Int(5),  r.Text(6)};
-             }).map_error(WrapWith("查询字典选项失败")));
+  TRY_STATUS(db::ReadAll(tx, kSelectSpecs, snap.specs, ReadSpec<std::string>)
+                 .map_error(WrapWith(kErrReadSpecs)));
+  TRY_STATUS(db::ReadAll(tx, kSelectBatches, snap.batches, ReadBatch<std::string>)
+                 .map_error(WrapWith(kErrReadBatches)));
+  TRY_STATUS(db::ReadAll(tx, kSelectOptions, snap.options, ReadOption<std::string>)
+                 .map_error(WrapWith(kErrReadOptions)));
+  snap.generation = tx.Generation();
   TRY_STATUS(tx.Commit());
   return snap;
+}
+
+Result<uint64_t> spooleryRepo::WriteSnapshot(const core::Context& ctx, core::JsonWriter& w) {
+  TRY_ASSIGN(auto tx, db_.BeginRead(ctx));
+  // The first failure stops the rest; what was written by then is discarded by the caller.
+  core::Status st = core::Ok();
+  auto rows = [&](std::string_view sql, auto read, std::string_view failure) {
+    return [&, sql, read, failure] {
+      if (!st) return;
+      st = tx.ForEach(sql, {}, [&](const db::Row& r) {
+               read(r).WriteJson(w);
+             }).map_error(WrapWith(failure));
+    };
+  };
+  WriteSnapshotJson(w, rows(kSelectSpecs, ReadSpec<std::string_view>, kErrReadSpecs),
+                    rows(kSelectBatches, ReadBatch<std::string_view>, kErrReadBatches),
+                    rows(kSelectOptions, ReadOption<std::string_view>, kErrReadOptions));
+  TRY_STATUS(st);
+  const uint64_t generation = tx.Generation();
+  TRY_STATUS(tx.Commit());
+  return generation;
 }
 
 Result<int64_t> spooleryRepo::CreateSpecWithBatch(const core::Context& ctx,
@@ -136,11 +196,11 @@ Status spooleryRepo::AddBatch(const core::Context& ctx, const AddBatchRequest& r
   if (!found) return Err(core::kErrSpecNotFound);
 
   const std::string now = core::NowUTC();
-  TRY_STATUS(db_.Exec(ctx, kInsertBatch,
-                      InsertBatchArgs({req.spec_id, req.purchase_date, req.channel, req.quantity,
-                                       req.unit_price, req.packaging, req.initial_status,
-                                       req.notes},
-                                      now)));
+  TRY_STATUS(
+      db_.Exec(ctx, kInsertBatch,
+               InsertBatchArgs({req.spec_id, req.purchase_date, req.channel, req.quantity,
+                                req.unit_price, req.packaging, req.initial_status, req.notes},
+                               now)));
   return core::Ok();
 }
 
@@ -171,9 +231,9 @@ Status spooleryRepo::OpenOneSpool(const core::Context& ctx, int64_t spec_id) {
   TRY_ASSIGN(auto tx, db_.Begin(ctx));
   // First in, first out; an empty date sorts before every dated batch.
   TRY_ASSIGN(auto batch_id, tx.QueryOne("SELECT id FROM purchase_batches "
-                                         "WHERE spec_id = ? AND unopened_count > 0 "
-                                         "ORDER BY purchase_date ASC, id ASC LIMIT 1",
-                                         {spec_id}, [](const db::Row& r) { return r.Int(0); }));
+                                        "WHERE spec_id = ? AND unopened_count > 0 "
+                                        "ORDER BY purchase_date ASC, id ASC LIMIT 1",
+                                        {spec_id}, [](const db::Row& r) { return r.Int(0); }));
   if (!batch_id) return Err(core::kErrNoSealedSpool);  // the transaction rolls back
   TRY_STATUS(
       tx.Exec("UPDATE purchase_batches SET unopened_count = unopened_count - 1, "
@@ -195,7 +255,9 @@ Status spooleryRepo::DepleteOneSpool(const core::Context& ctx, int64_t spec_id) 
                          "WHERE spec_id = ? AND (opened_count > 0 OR unopened_count > 0) "
                          "ORDER BY CASE WHEN opened_count > 0 THEN 0 ELSE 1 END, "
                          "purchase_date ASC, id ASC LIMIT 1",
-                         {spec_id}, [](const db::Row& r) { return Pick{r.Int(0), r.Int(1)}; }));
+                         {spec_id}, [](const db::Row& r) {
+                           return Pick{r.Int(0), r.Int(1)};
+                         }));
   if (!pick) return Err(core::kErrNoSpoolInStock);
   const auto [batch_id, opened_count] = *pick;
   const std::string now = core::NowUTC();

@@ -21,6 +21,10 @@ class SpooleryRepository {
   virtual ~SpooleryRepository() = default;
 
   virtual core::Result<SpoolerySnapshot> GetSnapshot(const core::Context& ctx) = 0;
+  // Writes the snapshot's JSON object straight from the rows; returns the generation it read.
+  virtual core::Result<uint64_t> WriteSnapshot(const core::Context& ctx, core::JsonWriter& w) = 0;
+  // The database's data generation now (see db::Database::Generation).
+  virtual uint64_t Generation() const = 0;
   // Returns the new spec's id.
   virtual core::Result<int64_t> CreateSpecWithBatch(const core::Context& ctx,
                                                     const CreateFilamentRequest& req) = 0;
@@ -46,6 +50,8 @@ class spooleryRepo final : public SpooleryRepository {
   explicit spooleryRepo(db::Database& database) : db_(database) {}
 
   core::Result<SpoolerySnapshot> GetSnapshot(const core::Context& ctx) override;
+  core::Result<uint64_t> WriteSnapshot(const core::Context& ctx, core::JsonWriter& w) override;
+  uint64_t Generation() const override { return db_.Generation(); }
   core::Result<int64_t> CreateSpecWithBatch(const core::Context& ctx,
                                             const CreateFilamentRequest& req) override;
   core::Status UpdateSpec(const core::Context& ctx, int64_t id,

@@ -17,6 +17,10 @@ class SpooleryService {
   virtual ~SpooleryService() = default;
 
   virtual core::Result<SpoolerySnapshot> GetSnapshot(const core::Context& ctx) = 0;
+  // The snapshot's JSON object written straight from the store, and the data generation it is
+  // of; Generation is the store's generation now, to tell whether a written one is still current.
+  virtual core::Result<uint64_t> WriteSnapshot(const core::Context& ctx, core::JsonWriter& w) = 0;
+  virtual uint64_t Generation() const = 0;
   virtual core::Result<CreateSpecResult> CreateSpecWithBatch(const core::Context& ctx,
                                                              CreateFilamentRequest req) = 0;
   virtual core::Result<SpoolerySnapshot> UpdateSpec(const core::Context& ctx, int64_t id,
@@ -46,6 +50,10 @@ class spooleryService final : public SpooleryService {
   explicit spooleryService(SpooleryRepository& repo) : repo_(repo) {}
 
   core::Result<SpoolerySnapshot> GetSnapshot(const core::Context& ctx) override;
+  core::Result<uint64_t> WriteSnapshot(const core::Context& ctx, core::JsonWriter& w) override {
+    return repo_.WriteSnapshot(ctx, w);
+  }
+  uint64_t Generation() const override { return repo_.Generation(); }
   core::Result<CreateSpecResult> CreateSpecWithBatch(const core::Context& ctx,
                                                      CreateFilamentRequest req) override;
   core::Result<SpoolerySnapshot> UpdateSpec(const core::Context& ctx, int64_t id,

@@ -1,0 +1,137 @@
+#include "core/shared_answer.h"
+
+#include <cstdio>
+
+#include "core/crypto.h"
+#include "core/strings.h"
+
+namespace norrin::core {
+
+namespace {
+
+// The tag without its weakness mark: W/"x" and "x" compare equal (weak comparison).
+std::string_view Opaque(std::string_view tag) {
+  tag = TrimSpace(tag);
+  if (tag.starts_with("W/")) tag.remove_prefix(2);
+  return tag;
+}
+
+// A quality value of zero: "0", "0.", "0.0", "0.00", "0.000".
+bool IsZeroQuality(std::string_view q) {
+  q = TrimSpace(q);
+  if (q.empty() || q[0] != '0') return false;
+  q.remove_prefix(1);
+  if (q.empty()) return true;
+  if (q[0] != '.') return false;
+  q.remove_prefix(1);
+  for (char c : q) {
+    if (c != '0') return false;
+  }
+  return q.size() <= 3;
+}
+
+}  // namespace
+
+AnswerCache::AnswerCache() {
+  const std::string random = RandomBytes(6);
+  char hex[13];
+  for (size_t i = 0; i < 6; ++i) {
+    std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(random[i]));
+  }
+  instance_.assign(hex, 12);
+}
+
+std::string AnswerCache::ETag(uint64_t generation) const {
+  return "W/\"" + instance_ + "-" + std::to_string(generation) + "\"";
+}
+
+size_t AnswerCache::LastSize() const {
+  std::lock_guard lock(mu_);
+  return current_ ? current_->body.size() : 0;
+}
+
+std::shared_ptr<const SharedAnswer> AnswerCache::Find(uint64_t generation) const {
+  std::lock_guard lock(mu_);
+  if (current_ && current_->generation == generation) return current_;
+  return nullptr;
+}
+
+std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body,
+                                                       std::string gzip) {
+  auto answer = std::make_shared<SharedAnswer>();
+  answer->generation = generation;
+  answer->etag = ETag(generation);
+  answer->body = std::move(body);
+  answer->gzip = std::move(gzip);
+  std::shared_ptr<const SharedAnswer> stored = std::move(answer);
+  std::lock_guard lock(mu_);
+  // A reader that built an older generation late must not push out a newer answer.
+  if (!current_ || current_->generation <= generation) current_ = stored;
+  return stored;
+}
+
+bool AcceptsGzip(std::string_view accept_encoding) {
+  bool named = false;
+  bool named_ok = false;
+  bool star = false;
+  bool star_ok = false;
+  size_t pos = 0;
+  while (pos <= accept_encoding.size()) {
+    size_t comma = accept_encoding.find(',', pos);
+    if (comma == std::string_view::npos) comma = accept_encoding.size();
+    std::string_view element = accept_encoding.substr(pos, comma - pos);
+    pos = comma + 1;
+    const size_t semi = element.find(';');
+    const std::string_view coding = TrimSpace(element.substr(0, semi));
+    bool ok = true;
+    if (semi != std::string_view::npos) {
+      std::string_view params = element.substr(semi + 1);
+      // Only q is defined for codings; it is the first (and only) parameter in practice.
+      params = TrimSpace(params);
+      if (params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=') {
+        ok = !IsZeroQuality(params.substr(2));
+      }
+    }
+    if (EqualFoldASCII(coding, "gzip") || EqualFoldASCII(coding, "x-gzip")) {
+      named = true;
+      named_ok = named_ok || ok;
+    } else if (coding == "*") {
+      star = true;
+      star_ok = ok;
+    }
+  }
+  if (named) return named_ok;
+  return star && star_ok;
+}
+
+bool NoneMatchHits(std::string_view if_none_match, std::string_view etag) {
+  const std::string_view trimmed = TrimSpace(if_none_match);
+  if (trimmed == "*") return true;
+  const std::string_view want = Opaque(etag);
+  size_t pos = 0;
+  while (pos < trimmed.size()) {
+    size_t comma = trimmed.find(',', pos);
+    if (comma == std::string_view::npos) comma = trimmed.size();
+    if (Opaque(trimmed.substr(pos, comma - pos)) == want) return true;
+    pos = comma + 1;
+  }
+  return false;
+}
+
+SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_match,
+                        std::string_view accept_encoding) {
+  SharedReply reply;
+  if (!if_none_match.empty() && NoneMatchHits(if_none_match, answer.etag)) {
+    reply.status = 304;
+    return reply;
+  }
+  if (!answer.gzip.empty() && AcceptsGzip(accept_encoding)) {
+    reply.gzip = true;
+    reply.body = answer.gzip;
+  } else {
+    reply.body = answer.body;
+  }
+  return reply;
+}
+
+}  // namespace norrin::core

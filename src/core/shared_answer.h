@@ -1,0 +1,74 @@
+// Encoded answers kept for the data generation they were built from, so that readers of unchanged
+// data share one encoding (and one compression) instead of rebuilding it per request, and can be
+// told "not modified" by entity tag.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace norrin::core {
+
+struct SharedAnswer {
+  uint64_t generation = 0;
+  // W/"<instance>-<generation>": weak, because the identity and the gzip form of one answer
+  // carry the same tag; the instance part keeps a restarted server's tags from matching.
+  std::string etag;
+  std::string body;
+  std::string gzip;  // body compressed, or empty when there is none
+};
+
+class AnswerCache {
+ public:
+  AnswerCache();
+  AnswerCache(const AnswerCache&) = delete;
+  AnswerCache& operator=(const AnswerCache&) = delete;
+
+  // The answer of generation, or null when the cache holds no answer of that generation.
+  std::shared_ptr<const SharedAnswer> Find(uint64_t generation) const;
+  // The answer of generation made from body (and gzip); it replaces the cached one unless that
+  // one is of a later generation.
+  std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body,
+                                            std::string gzip = {});
+  std::string ETag(uint64_t generation) const;
+  // The body size of the cached answer (0 when none): what the next build may reserve.
+  size_t LastSize() const;
+
+  // The answer of the current generation (current() tells it), made by build() when the cache
+  // has none. One build runs at a time and the others then find its answer, so readers that
+  // arrive together after a change share one build. build returns the Result of a Store.
+  template <class Current, class Build>
+  Result<std::shared_ptr<const SharedAnswer>> Get(Current&& current, Build&& build) {
+    if (auto hit = Find(current())) return hit;
+    std::lock_guard lock(build_mu_);
+    if (auto hit = Find(current())) return hit;
+    return build();
+  }
+
+ private:
+  std::string instance_;
+  mutable std::mutex mu_;
+  std::mutex build_mu_;
+  std::shared_ptr<const SharedAnswer> current_;
+};
+
+// What to send for a cached answer given the request's If-None-Match and Accept-Encoding.
+struct SharedReply {
+  int status = 200;       // 200, or 304 when If-None-Match names the answer's tag
+  bool gzip = false;      // body is the gzip form: send Content-Encoding: gzip
+  std::string_view body;  // empty for 304
+};
+SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_match,
+                        std::string_view accept_encoding);
+
+// Whether an Accept-Encoding value admits gzip: a "gzip" (or "x-gzip") or "*" coding whose
+// quality is not 0, and "gzip" not refused by name.
+bool AcceptsGzip(std::string_view accept_encoding);
+// Whether an If-None-Match value ("*" or a list of entity tags) matches etag by weak comparison.
+bool NoneMatchHits(std::string_view if_none_match, std::string_view etag);
+
+}  // namespace norrin::core

@@ -1,0 +1,136 @@
+// The answer cache: generations, the newest answer kept, one build for readers arriving together,
+// and the choice of reply from If-None-Match and Accept-Encoding.
+#include "core/shared_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace norrin::core {
+namespace {
+
+TEST(AcceptsGzip, ReadsCodingsAndQualities) {
+  struct Case {
+    const char* header;
+    bool want;
+  } cases[] = {
+      {"", false},
+      {"gzip", true},
+      {"GZIP", true},
+      {"x-gzip", true},
+      {"deflate, gzip;q=0.5", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"gzip;q=0.001", true},
+      {"br", false},
+      {"*", true},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},  // refused by name, whatever the wildcard says
+      {"identity", false},
+      {"gzipped", false},
+      {" br , gzip ", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.want) << c.header;
+}
+
+TEST(NoneMatchHits, ComparesWeakly) {
+  const std::string tag = R"(W/"abc-7")";
+  struct Case {
+    const char* header;
+    bool want;
+  } cases[] = {
+      {R"(W/"abc-7")", true},  {R"("abc-7")", true},       {R"("x", W/"abc-7")", true}, {"*", true},
+      {R"(W/"abc-8")", false}, {R"("abc-7-gzip")", false}, {R"(abc-7)", false},         {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NoneMatchHits(c.header, tag), c.want) << c.header;
+}
+
+TEST(AnswerCache, KeepsTheNewestGenerationAndTagsEachOne) {
+  AnswerCache cache;
+  EXPECT_EQ(cache.Find(1), nullptr);
+  auto a5 = cache.Store(5, "five");
+  EXPECT_EQ(cache.Find(5), a5);
+  EXPECT_EQ(cache.Find(4), nullptr);
+  EXPECT_EQ(cache.LastSize(), 4u);
+  // A late build of an older generation is answered but does not replace the newer one.
+  auto a3 = cache.Store(3, "three");
+  EXPECT_EQ(a3->body, "three");
+  EXPECT_EQ(cache.Find(5), a5);
+  EXPECT_EQ(cache.Find(3), nullptr);
+  auto a6 = cache.Store(6, "six");
+  EXPECT_EQ(cache.Find(6), a6);
+  EXPECT_NE(a5->etag, a6->etag);
+  EXPECT_EQ(a6->etag, cache.ETag(6));
+  EXPECT_TRUE(a6->etag.starts_with("W/\"")) << a6->etag;
+  // Another cache (a restarted server) tags the same generation differently.
+  AnswerCache other;
+  EXPECT_NE(other.ETag(6), cache.ETag(6));
+}
+
+TEST(AnswerCache, ReadersArrivingTogetherShareOneBuild) {
+  AnswerCache cache;
+  std::atomic<int> builds = 0;
+  std::atomic<int> looked = 0;
+  constexpr int kReaders = 8;
+  std::vector<std::shared_ptr<const SharedAnswer>> got(kReaders);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      auto current = [&] {
+        ++looked;
+        return uint64_t{9};
+      };
+      // The build waits until every reader has looked and missed, so all of them are there.
+      auto r = cache.Get(current, [&]() -> Result<std::shared_ptr<const SharedAnswer>> {
+        ++builds;
+        while (looked.load() < kReaders) std::this_thread::yield();
+        return cache.Store(9, "nine");
+      });
+      ASSERT_TRUE(r);
+      got[i] = *r;
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& g : got) EXPECT_EQ(g, got[0]);
+  // A failed build is handed back and leaves nothing behind.
+  auto failed =
+      cache.Get([] { return uint64_t{10}; },
+                []() -> Result<std::shared_ptr<const SharedAnswer>> { return Err(Error("boom")); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "boom");
+  EXPECT_EQ(cache.Find(10), nullptr);
+}
+
+TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
+  AnswerCache cache;
+  auto plain = cache.Store(1, "identity");
+  auto both = cache.Store(2, "identity", "gz");
+  struct Case {
+    const char* name;
+    const SharedAnswer& answer;
+    std::string if_none_match;
+    const char* accept;
+    int status;
+    bool gzip;
+    const char* body;
+  } cases[] = {
+      {"no headers", *both, "", "", 200, false, "identity"},
+      {"gzip accepted", *both, "", "gzip, br", 200, true, "gz"},
+      {"gzip refused", *both, "", "gzip;q=0", 200, false, "identity"},
+      {"no gzip form", *plain, "", "gzip", 200, false, "identity"},
+      {"current tag", *both, both->etag, "gzip", 304, false, ""},
+      {"older tag", *both, plain->etag, "gzip", 200, true, "gz"},
+  };
+  for (const auto& c : cases) {
+    const SharedReply r = ChooseReply(c.answer, c.if_none_match, c.accept);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.gzip, c.gzip) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace norrin::core
