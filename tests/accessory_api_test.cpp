@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/time.h"
+#include "http/envelope.h"
 #include "support/api.h"
 #include "support/domain_stack.h"
 
@@ -19,8 +21,9 @@ using testing::Call;
 
 class AccessoryApiTest : public ::testing::Test {
  protected:
-  ApiResult Do(const std::string& method, const std::string& path, const std::string& body = "") {
-    return Call(*router_, method, "/api/v1/accessories" + path, body);
+  ApiResult Do(const std::string& method, const std::string& path, const std::string& body = "",
+               http::Headers headers = {}) {
+    return Call(*router_, method, "/api/v1/accessories" + path, body, std::move(headers));
   }
 
   int64_t Create(const std::string& extra = "") {
@@ -189,6 +192,60 @@ TEST_F(AccessoryApiTest, StaticSegmentsBesideId) {
   ASSERT_EQ(gone.Data().at("items").as_array().size(), 1u);
   EXPECT_EQ(gone.Data().at("items").as_array()[0].at("id").as_int64(), b);
   EXPECT_EQ(gone.Data().at("items").as_array()[0].at("quantity").as_int64(), 10);
+}
+
+// The snapshot answer is kept per data generation: 304 for its tag until anything changes; every
+// change (an adjustment too, whose own answer carries adjustment_id) leaves the route's answer
+// equal to a fresh read.
+TEST_F(AccessoryApiTest, SnapshotTagAndChangesKeepTheRouteCurrent) {
+  const int64_t id = Create();
+  ApiResult first = Do("GET", "/snapshot");
+  ASSERT_EQ(first.status, 200);
+  const std::string tag = first.Header("ETag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(Do("GET", "/snapshot", "", {{"If-None-Match", tag}}).status, 304);
+
+  const std::string item = "/" + std::to_string(id);
+  struct Change {
+    const char* name;
+    std::function<std::string()> run;  // the change's answer
+  };
+  const std::vector<Change> changes = {
+      {"adjust",
+       [&] { return Do("POST", item + "/adjust-stock", R"({"mode":"delta","delta":2})").body; }},
+      {"batch",
+       [&] {
+         return Do("POST", "/batches", R"({"item_id":)" + std::to_string(id) + R"(,"quantity":3})")
+             .body;
+       }},
+      {"update",
+       [&] {
+         return Do("PUT", item, R"({"category":"螺丝与紧固件","name":"热熔螺母 M3","quantity":15})")
+             .body;
+       }},
+      {"database write",
+       [&] {
+         auto r =
+             stack_.db->Exec(core::Context::Background(), "UPDATE accessory_items SET notes = 'x'");
+         EXPECT_TRUE(r);
+         return std::string();
+       }},
+  };
+  std::string current = tag;
+  for (const auto& c : changes) {
+    const std::string answer = c.run();
+    ApiResult after = Do("GET", "/snapshot", "", {{"If-None-Match", current}});
+    ASSERT_EQ(after.status, 200) << c.name;
+    EXPECT_NE(after.Header("ETag"), current) << c.name;
+    current = after.Header("ETag");
+    auto fresh = stack_.accessory_service.GetSnapshot(core::Context::Background());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(after.body, http::OK(*fresh).body) << c.name;
+    if (std::string_view(c.name) == "adjust") {
+      EXPECT_NE(answer.find("\"adjustment_id\":"), std::string::npos) << answer;
+      EXPECT_EQ(after.body.find("\"adjustment_id\""), std::string::npos) << after.body;
+    }
+  }
 }
 
 }  // namespace

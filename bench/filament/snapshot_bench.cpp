@@ -1,6 +1,7 @@
-// The in-process floor of GET /api/v1/spoolery/snapshot: the three reads plus the envelope
-// (through the real handler), the reads alone, the JSON writing alone with its throughput, and
-// the snapshot's gzip at several levels with the bytes each one sends (it picks core::kGzipLevel).
+// The in-process floor of GET /api/v1/spoolery/snapshot through the real handler, of unchanged
+// data (the cached answer) and after a change (built again), the reads into records alone, the
+// JSON writing of records alone with its throughput, and the snapshot's gzip at several levels
+// with the bytes each one sends (it picks core::kGzipLevel).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,6 +85,27 @@ void BM_SnapshotHandler(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_SnapshotHandler)->Unit(benchmark::kMicrosecond);
+
+// The route after every change: a write that changes no row still raises the data generation, so
+// each request builds the answer again, straight from the rows.
+void BM_SnapshotChanged(benchmark::State& state) {
+  auto& store = TheStore();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto touched = store.database->Exec(core::Context::Background(),
+                                        "UPDATE filament_specs SET notes = notes WHERE id = -1");
+    if (!touched) state.SkipWithError("write failed");
+    http::Request req;
+    req.method = "GET";
+    req.path = "/api/v1/spoolery/snapshot";
+    http::Response res = store.handler->GetSnapshot(req);
+    if (res.status != 200) state.SkipWithError("snapshot failed");
+    bytes += res.body.size();
+    benchmark::DoNotOptimize(res);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_SnapshotChanged)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotRead(benchmark::State& state) {
   auto& store = TheStore();

@@ -16,7 +16,30 @@ constexpr std::string_view kMsgAddBatch = "补货记录参数格式错误";
 constexpr std::string_view kMsgUpdateBatch = "配件批次参数格式错误";
 constexpr std::string_view kMsgBox = "请检查整盒请求格式和字段名称";
 
+// The cached snapshot answer as the request wants it (304, gzip or identity).
+http::Response Reply(const http::Request& req, const core::SharedAnswer& answer) {
+  core::SharedReply r = core::ChooseReply(answer, req.Header("If-None-Match"),
+                                          req.Header("Accept-Encoding"), http::kJSONContentType);
+  http::Response res;
+  res.status = r.status;
+  res.headers = std::move(r.headers);
+  res.body.assign(r.body);
+  return res;
+}
+
 }  // namespace
+
+void AccessoryHandler::Remember(const AccessorySnapshot& snap) {
+  snapshots_.Store(snap.generation, http::OK(snap).body);
+}
+
+http::Response AccessoryHandler::Changed(const http::Request& req,
+                                         const core::Result<AccessorySnapshot>& snap) {
+  if (!snap) return http::WriteServiceError(req, snap.error());
+  http::Response res = http::OK(*snap);
+  snapshots_.Store(snap->generation, res.body);
+  return res;
+}
 
 http::Response AccessoryHandler::PreviewBox(http::Request& req) {
   BoxInput input;
@@ -32,17 +55,26 @@ http::Response AccessoryHandler::CommitBox(http::Request& req) {
   // The box is stored even when this read fails; a retry then gets the stored receipt.
   auto snapshot = service_.GetSnapshot(req.Ctx());
   if (!snapshot) return http::WriteServiceError(req, snapshot.error());
+  Remember(*snapshot);
   return http::OK(BoxCommit{std::move(*receipt), std::move(*snapshot)});
 }
 
 http::Response AccessoryHandler::GetSnapshot(http::Request& req) {
-  return http::Answer(req, service_.GetSnapshot(req.Ctx()));
+  auto answer = snapshots_.Get([&] { return service_.Generation(); },
+                               [&]() -> core::Result<std::shared_ptr<const core::SharedAnswer>> {
+                                 TRY_ASSIGN(auto snap, service_.GetSnapshot(req.Ctx()));
+                                 return snapshots_.Store(snap.generation, http::OK(snap).body);
+                               });
+  if (!answer) return http::WriteServiceError(req, answer.error());
+  return Reply(req, **answer);
 }
 
 http::Response AccessoryHandler::CreateItem(http::Request& req) {
   CreateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgCreate);
-  return http::Answer(req, service_.CreateItem(req.Ctx(), std::move(body)));
+  auto created = service_.CreateItem(req.Ctx(), std::move(body));
+  if (created) Remember(created->snapshot);
+  return http::Answer(req, created);
 }
 
 http::Response AccessoryHandler::UpdateItem(http::Request& req) {
@@ -50,7 +82,7 @@ http::Response AccessoryHandler::UpdateItem(http::Request& req) {
   if (!id) return std::move(id).error();
   UpdateAccessoryRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdate);
-  return http::Answer(req, service_.UpdateItem(req.Ctx(), *id, std::move(body)));
+  return Changed(req, service_.UpdateItem(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::AdjustStock(http::Request& req) {
@@ -58,25 +90,31 @@ http::Response AccessoryHandler::AdjustStock(http::Request& req) {
   if (!id) return std::move(id).error();
   AdjustAccessoryStockRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAdjust);
-  return http::Answer(req, service_.AdjustStock(req.Ctx(), *id, std::move(body)));
+  auto adjusted = service_.AdjustStock(req.Ctx(), *id, std::move(body));
+  if (!adjusted) return http::WriteServiceError(req, adjusted.error());
+  http::Response res = http::OK(*adjusted);
+  // The snapshot route's answer has no adjustment_id.
+  adjusted->adjustment_id = 0;
+  Remember(*adjusted);
+  return res;
 }
 
 http::Response AccessoryHandler::UndoStock(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.UndoStock(req.Ctx(), *id));
+  return Changed(req, service_.UndoStock(req.Ctx(), *id));
 }
 
 http::Response AccessoryHandler::DeleteItems(http::Request& req) {
   AccessoryBatchIDsRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgDeleteItems);
-  return http::Answer(req, service_.DeleteItems(req.Ctx(), body.item_ids));
+  return Changed(req, service_.DeleteItems(req.Ctx(), body.item_ids));
 }
 
 http::Response AccessoryHandler::AddBatch(http::Request& req) {
   AddAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgAddBatch);
-  return http::Answer(req, service_.AddBatch(req.Ctx(), std::move(body)));
+  return Changed(req, service_.AddBatch(req.Ctx(), std::move(body)));
 }
 
 http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
@@ -84,13 +122,13 @@ http::Response AccessoryHandler::UpdateBatch(http::Request& req) {
   if (!id) return std::move(id).error();
   UpdateAccessoryBatchRequest body;
   if (!Bind(req.body, body)) return http::BadRequest(kMsgUpdateBatch);
-  return http::Answer(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
+  return Changed(req, service_.UpdateBatch(req.Ctx(), *id, std::move(body)));
 }
 
 http::Response AccessoryHandler::DeleteBatch(http::Request& req) {
   auto id = http::ParseIDParam(req, "id");
   if (!id) return std::move(id).error();
-  return http::Answer(req, service_.DeleteBatch(req.Ctx(), *id));
+  return Changed(req, service_.DeleteBatch(req.Ctx(), *id));
 }
 
 }  // namespace norrin::accessory

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "accessory/service.h"
+#include "core/shared_answer.h"
 #include "http/request.h"
 
 namespace norrin::accessory {
@@ -24,7 +25,12 @@ class AccessoryHandler {
   http::Response DeleteBatch(http::Request& req);
 
  private:
+  // A change's answer, made from the fresh snapshot, which also becomes the snapshot route's.
+  http::Response Changed(const http::Request& req, const core::Result<AccessorySnapshot>& snap);
+  void Remember(const AccessorySnapshot& snap);
+
   AccessoryService& service_;
+  core::AnswerCache snapshots_;
 };
 
 }  // namespace norrin::accessory

@@ -103,6 +103,8 @@ struct AccessorySnapshot {
   std::vector<BoxPlan> boxes;
   std::vector<AccessoryItem> items;
   std::vector<AccessoryBatch> batches;
+  // The data generation it was read at (not part of the JSON).
+  uint64_t generation = 0;
 
   void WriteJson(core::JsonWriter& w) const;
 };

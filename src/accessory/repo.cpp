@@ -83,7 +83,8 @@ AccessoryBatch readBatch(const db::Row& r) {
 
 Result<std::vector<AccessoryItem>> readItems(Transaction& tx) {
   std::vector<AccessoryItem> items;
-  TRY_STATUS(db::ReadAll(tx, kSelectItems, items, readItem).map_error(WrapWith("查询配件列表失败")));
+  TRY_STATUS(
+      db::ReadAll(tx, kSelectItems, items, readItem).map_error(WrapWith("查询配件列表失败")));
   return items;
 }
 
@@ -122,6 +123,7 @@ Result<AccessorySnapshot> accessoryRepo::GetSnapshot(const core::Context& ctx) {
   TRY_ASSIGN(snap.boxes, readBoxes(tx, 1));
   TRY_STATUS(db::ReadAll(tx, kSelectBatches, snap.batches, readBatch)
                  .map_error(WrapWith("查询配件采购记录失败")));
+  snap.generation = tx.Generation();
   TRY_STATUS(tx.Commit());
   return snap;
 }
@@ -137,14 +139,14 @@ Result<int64_t> accessoryRepo::CreateItem(const core::Context& ctx,
                                           const CreateAccessoryRequest& req) {
   TRY_ASSIGN(Transaction tx, db_.Begin(ctx).map_error(WrapWith("开启新增配件事务失败")));
   std::string now = core::NowUTC();
-  TRY_ASSIGN(auto item,
-             tx.Exec("INSERT INTO accessory_items (category,name,spec_size,material_finish,unit,"
-                     "quantity,low_stock_threshold,location,purchase_url,notes,created_at,"
-                     "updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-                     {req.category, req.name, req.spec_size, req.material_finish, req.unit,
-                      req.quantity, req.low_stock_threshold, req.location, req.purchase_url,
-                      req.notes, now, now})
-                 .map_error(WrapWith("写入配件规格失败")));
+  TRY_ASSIGN(
+      auto item,
+      tx.Exec("INSERT INTO accessory_items (category,name,spec_size,material_finish,unit,"
+              "quantity,low_stock_threshold,location,purchase_url,notes,created_at,"
+              "updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+              {req.category, req.name, req.spec_size, req.material_finish, req.unit, req.quantity,
+               req.low_stock_threshold, req.location, req.purchase_url, req.notes, now, now})
+          .map_error(WrapWith("写入配件规格失败")));
   int64_t id = item.last_insert_id;
   if (req.record_purchase && req.purchase_quantity > 0) {
     std::string date = normalizePurchaseDate(req.purchase_date);

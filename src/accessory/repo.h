@@ -27,6 +27,8 @@ class AccessoryRepository {
   virtual ~AccessoryRepository() = default;
 
   virtual core::Result<AccessorySnapshot> GetSnapshot(const core::Context& ctx) = 0;
+  // The database's data generation now (see db::Database::Generation).
+  virtual uint64_t Generation() const = 0;
   // All items, newest first, read in a read-only transaction.
   virtual core::Result<std::vector<AccessoryItem>> ReadStock(const core::Context& ctx) = 0;
   // Returns the new item's id.
@@ -54,6 +56,7 @@ class accessoryRepo final : public AccessoryRepository {
   explicit accessoryRepo(db::Database& database) : db_(database) {}
 
   core::Result<AccessorySnapshot> GetSnapshot(const core::Context& ctx) override;
+  uint64_t Generation() const override { return db_.Generation(); }
   core::Result<std::vector<AccessoryItem>> ReadStock(const core::Context& ctx) override;
   core::Result<int64_t> CreateItem(const core::Context& ctx,
                                    const CreateAccessoryRequest& req) override;

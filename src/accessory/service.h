@@ -17,6 +17,8 @@ class AccessoryService {
   virtual ~AccessoryService() = default;
 
   virtual core::Result<AccessorySnapshot> GetSnapshot(const core::Context& ctx) = 0;
+  // The store's data generation now, to tell whether a snapshot read earlier is still current.
+  virtual uint64_t Generation() const = 0;
   virtual core::Result<CreatedAccessory> CreateItem(const core::Context& ctx,
                                                     CreateAccessoryRequest req) = 0;
   virtual core::Result<AccessorySnapshot> UpdateItem(const core::Context& ctx, int64_t id,
@@ -44,6 +46,7 @@ class accessoryService final : public AccessoryService {
   explicit accessoryService(AccessoryRepository& repo) : repo_(repo) {}
 
   core::Result<AccessorySnapshot> GetSnapshot(const core::Context& ctx) override;
+  uint64_t Generation() const override { return repo_.Generation(); }
   core::Result<CreatedAccessory> CreateItem(const core::Context& ctx,
                                             CreateAccessoryRequest req) override;
   core::Result<AccessorySnapshot> UpdateItem(const core::Context& ctx, int64_t id,

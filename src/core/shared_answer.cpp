@@ -119,8 +119,11 @@ bool NoneMatchHits(std::string_view if_none_match, std::string_view etag) {
 }
 
 SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_match,
-                        std::string_view accept_encoding) {
+                        std::string_view accept_encoding, std::string_view content_type) {
   SharedReply reply;
+  reply.headers = {{"Content-Type", std::string(content_type)},
+                   {"ETag", answer.etag},
+                   {"Vary", "Accept-Encoding"}};
   if (!if_none_match.empty() && NoneMatchHits(if_none_match, answer.etag)) {
     reply.status = 304;
     return reply;
@@ -128,6 +131,7 @@ SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_mat
   if (!answer.gzip.empty() && AcceptsGzip(accept_encoding)) {
     reply.gzip = true;
     reply.body = answer.gzip;
+    reply.headers.emplace_back("Content-Encoding", "gzip");
   } else {
     reply.body = answer.body;
   }

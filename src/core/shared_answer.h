@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -58,12 +60,14 @@ class AnswerCache {
 
 // What to send for a cached answer given the request's If-None-Match and Accept-Encoding.
 struct SharedReply {
-  int status = 200;       // 200, or 304 when If-None-Match names the answer's tag
-  bool gzip = false;      // body is the gzip form: send Content-Encoding: gzip
+  int status = 200;   // 200, or 304 when If-None-Match names the answer's tag
+  bool gzip = false;  // body is the gzip form
+  // Content-Type, ETag, Vary and, for the gzip form, Content-Encoding.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string_view body;  // empty for 304
 };
 SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_match,
-                        std::string_view accept_encoding);
+                        std::string_view accept_encoding, std::string_view content_type);
 
 // Whether an Accept-Encoding value admits gzip: a "gzip" (or "x-gzip") or "*" coding whose
 // quality is not 0, and "gzip" not refused by name.

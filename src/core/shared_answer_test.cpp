@@ -125,10 +125,14 @@ TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
       {"older tag", *both, plain->etag, "gzip", 200, true, "gz"},
   };
   for (const auto& c : cases) {
-    const SharedReply r = ChooseReply(c.answer, c.if_none_match, c.accept);
+    const SharedReply r = ChooseReply(c.answer, c.if_none_match, c.accept, "text/x");
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.gzip, c.gzip) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"Content-Type", "text/x"}, {"ETag", c.answer.etag}, {"Vary", "Accept-Encoding"}};
+    if (c.gzip) want.emplace_back("Content-Encoding", "gzip");
+    EXPECT_EQ(r.headers, want) << c.name;
   }
 }
 

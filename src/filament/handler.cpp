@@ -15,18 +15,14 @@ constexpr std::string_view kMsgBatchBody = "采购批次参数格式错误";
 constexpr std::string_view kMsgBatchUpdateBody = "批次更新参数格式错误";
 constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
 
-// The cached snapshot answer as the request wants it: 304 for a matching If-None-Match, the
-// gzip form when accepted and present.
+// The cached snapshot answer as the request wants it (304, gzip or identity).
 http::Response Reply(const http::Request& req, const core::SharedAnswer& answer) {
-  const core::SharedReply reply =
-      core::ChooseReply(answer, req.Header("If-None-Match"), req.Header("Accept-Encoding"));
+  core::SharedReply r = core::ChooseReply(answer, req.Header("If-None-Match"),
+                                          req.Header("Accept-Encoding"), http::kJSONContentType);
   http::Response res;
-  res.status = reply.status;
-  res.headers = {{"Content-Type", std::string(http::kJSONContentType)},
-                 {"ETag", answer.etag},
-                 {"Vary", "Accept-Encoding"}};
-  if (reply.gzip) res.headers.emplace_back("Content-Encoding", "gzip");
-  res.body.assign(reply.body);
+  res.status = r.status;
+  res.headers = std::move(r.headers);
+  res.body.assign(r.body);
   return res;
 }
 
