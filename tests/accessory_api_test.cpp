@@ -10,6 +10,7 @@
 #include "core/time.h"
 #include "http/envelope.h"
 #include "support/api.h"
+#include "support/decode.h"
 #include "support/domain_stack.h"
 
 namespace norrin {
@@ -198,7 +199,8 @@ TEST_F(AccessoryApiTest, StaticSegmentsBesideId) {
 // change (an adjustment too, whose own answer carries adjustment_id) leaves the route's answer
 // equal to a fresh read.
 TEST_F(AccessoryApiTest, SnapshotTagAndChangesKeepTheRouteCurrent) {
-  const int64_t id = Create();
+  // Notes long enough that every answer is kept compressed too.
+  const int64_t id = Create(R"(,"notes":")" + std::string(1100, 'n') + "\"");
   ApiResult first = Do("GET", "/snapshot");
   ASSERT_EQ(first.status, 200);
   const std::string tag = first.Header("ETag");
@@ -220,13 +222,15 @@ TEST_F(AccessoryApiTest, SnapshotTagAndChangesKeepTheRouteCurrent) {
        }},
       {"update",
        [&] {
-         return Do("PUT", item, R"({"category":"螺丝与紧固件","name":"热熔螺母 M3","quantity":15})")
+         return Do("PUT", item,
+                   R"({"category":"螺丝与紧固件","name":"热熔螺母 M3","quantity":15,"notes":")" +
+                       std::string(1100, 'm') + "\"}")
              .body;
        }},
       {"database write",
        [&] {
-         auto r =
-             stack_.db->Exec(core::Context::Background(), "UPDATE accessory_items SET notes = 'x'");
+         auto r = stack_.db->Exec(core::Context::Background(),
+                                  "UPDATE accessory_items SET location = 'x'");
          EXPECT_TRUE(r);
          return std::string();
        }},
@@ -241,6 +245,9 @@ TEST_F(AccessoryApiTest, SnapshotTagAndChangesKeepTheRouteCurrent) {
     auto fresh = stack_.accessory_service.GetSnapshot(core::Context::Background());
     ASSERT_TRUE(fresh);
     EXPECT_EQ(after.body, http::OK(*fresh).body) << c.name;
+    ApiResult gz = Do("GET", "/snapshot", "", {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(gz.Header("Content-Encoding"), "gzip") << c.name;
+    EXPECT_EQ(testing::Gunzip(gz.body), after.body) << c.name;
     if (std::string_view(c.name) == "adjust") {
       EXPECT_NE(answer.find("\"adjustment_id\":"), std::string::npos) << answer;
       EXPECT_EQ(after.body.find("\"adjustment_id\""), std::string::npos) << after.body;

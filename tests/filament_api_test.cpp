@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "http/envelope.h"
 #include "support/api.h"
+#include "support/decode.h"
 #include "support/domain_stack.h"
 
 namespace norrin {
@@ -911,6 +912,15 @@ TEST_F(FilamentApi, SnapshotAnswersAgreeByteForByte) {
   ASSERT_TRUE(records);
   EXPECT_EQ(streamed.body, http::OK(*records).body);
   EXPECT_EQ(streamed.body, opened.body);
+
+  // A client that takes gzip gets the same bytes compressed, under the same tag.
+  auto gz = testing::Call(*router_, "GET", "/api/v1/spoolery/snapshot", "",
+                          {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_EQ(gz.status, 200);
+  EXPECT_EQ(gz.Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(gz.Header("ETag"), streamed.Header("ETag"));
+  EXPECT_EQ(testing::Gunzip(gz.body), streamed.body);
+  EXPECT_EQ(streamed.Header("Content-Encoding"), "");
 }
 
 // Readers racing a writer: none is ever answered (200 or 304) with a snapshot older than a write

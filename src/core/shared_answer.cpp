@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/compress.h"
 #include "core/crypto.h"
 #include "core/strings.h"
 
@@ -56,13 +57,13 @@ std::shared_ptr<const SharedAnswer> AnswerCache::Find(uint64_t generation) const
   return nullptr;
 }
 
-std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body,
-                                                       std::string gzip) {
+std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body) {
   auto answer = std::make_shared<SharedAnswer>();
   answer->generation = generation;
   answer->etag = ETag(generation);
+  // Compressed once here, outside the lock, so no reader of this generation compresses it again.
+  if (body.size() >= kCompressFrom) answer->gzip = Gzip(body);
   answer->body = std::move(body);
-  answer->gzip = std::move(gzip);
   std::shared_ptr<const SharedAnswer> stored = std::move(answer);
   std::lock_guard lock(mu_);
   // A reader that built an older generation late must not push out a newer answer.

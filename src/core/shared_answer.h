@@ -32,10 +32,12 @@ class AnswerCache {
 
   // The answer of generation, or null when the cache holds no answer of that generation.
   std::shared_ptr<const SharedAnswer> Find(uint64_t generation) const;
-  // The answer of generation made from body (and gzip); it replaces the cached one unless that
-  // one is of a later generation.
-  std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body,
-                                            std::string gzip = {});
+  // Bodies from this size on are also kept gzip-compressed (smaller ones gain nothing).
+  static constexpr size_t kCompressFrom = 1024;
+
+  // The answer of generation made from body, with its gzip form; it replaces the cached one
+  // unless that one is of a later generation.
+  std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body);
   std::string ETag(uint64_t generation) const;
   // The body size of the cached answer (0 when none): what the next build may reserve.
   size_t LastSize() const;

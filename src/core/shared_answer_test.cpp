@@ -104,10 +104,25 @@ TEST(AnswerCache, ReadersArrivingTogetherShareOneBuild) {
   EXPECT_EQ(cache.Find(10), nullptr);
 }
 
+TEST(AnswerCache, CompressesAnswersFromAKilobyte) {
+  AnswerCache cache;
+  EXPECT_EQ(cache.Store(1, std::string(AnswerCache::kCompressFrom - 1, 'a'))->gzip, "");
+  const std::string big(64 * 1024, 'a');
+  auto stored = cache.Store(2, big);
+  EXPECT_EQ(stored->body, big);
+  ASSERT_GE(stored->gzip.size(), 18u);
+  EXPECT_EQ(stored->gzip.substr(0, 2), "\x1f\x8b");  // a gzip member
+  EXPECT_LT(stored->gzip.size(), big.size() / 10);
+}
+
 TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
   AnswerCache cache;
   auto plain = cache.Store(1, "identity");
-  auto both = cache.Store(2, "identity", "gz");
+  SharedAnswer compressed = *plain;
+  compressed.generation = 2;
+  compressed.etag = cache.ETag(2);
+  compressed.gzip = "gz";
+  const SharedAnswer* both = &compressed;
   struct Case {
     const char* name;
     const SharedAnswer& answer;
