@@ -278,6 +278,30 @@ test.describe("accessories", () => {
     await expect(page.getByRole("dialog", { name: "Stock history" })).toContainText("This server version has no stock history.");
   });
 
+  test("the spending tile opens spending by category and location, and what was taken out", async ({ page, server }) => {
+    const screws = await addItem(server, { quantity: 50, location: "A1", record_purchase: true, total_price: 10 });
+    const magnets = await addItem(server, { name: "圆形磁铁", category: "磁铁", spec_size: "6×3", unit: "个", quantity: 20, location: "B2", record_purchase: true, total_price: 5.5 });
+    const plan = await server.api("POST", "/accessories/boxes/preview", {
+      name: "内六角杯头螺丝", category: "螺丝与紧固件", material_finish: "", unit: "颗", location: "A1",
+      lines: "M3×10 10", total_price: "3.20", purchase_date: "2026-12-01", channel: "",
+    });
+    await server.api("POST", "/accessories/boxes/commit", plan);
+    // Counted: the issue of 3 screws. Not counted: an undone issue, a stocktake and an increase.
+    await server.api("POST", `/accessories/${screws}/adjust-stock`, { mode: "delta", delta: -3 });
+    const undone = await server.api<{ adjustment_id: number }>("POST", `/accessories/${magnets}/adjust-stock`, { mode: "delta", delta: -2 });
+    await server.api("POST", `/accessories/events/${undone.adjustment_id}/undo`);
+    await server.api("POST", `/accessories/${screws}/adjust-stock`, { mode: "set", quantity: 40 });
+    await server.api("POST", `/accessories/${magnets}/adjust-stock`, { mode: "delta", delta: 5 });
+
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    await page.getByRole("button", { name: "累计花费 ¥18.70" }).click();
+    const dialog = page.getByRole("dialog", { name: "花费与领用" });
+    await expect(dialog.getByRole("list", { name: "按分类" }).getByRole("listitem")).toHaveText([/^螺丝与紧固件\s*¥13\.20$/, /^磁铁\s*¥5\.50$/]);
+    await expect(dialog.getByRole("list", { name: "按位置" }).getByRole("listitem")).toHaveText([/^A1\s*¥13\.20$/, /^B2\s*¥5\.50$/]);
+    await expect(dialog).toContainText("共领用 1 次");
+    await expect(dialog.getByRole("list", { name: "领用" }).getByRole("listitem")).toHaveText([/^内六角杯头螺丝 · M3×10\s*3 颗$/]);
+  });
+
   test("a failed load says so and retries", async ({ page, server, watch }) => {
     watch.allow(/accessories\/snapshot/);
     let fail = true;

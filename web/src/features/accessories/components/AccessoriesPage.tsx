@@ -1,6 +1,6 @@
 // The accessories screen: key figures, the toolbar, the item views and ledger, the detail panel and
 // every dialog of the screen.
-import { CheckSquare, History as HistoryIcon, LayoutGrid, List, PackagePlus, Plus, ReceiptText, Search, SlidersHorizontal, Trash2 } from "lucide-react";
+import { CheckSquare, ChevronRight, History as HistoryIcon, LayoutGrid, List, PackagePlus, Plus, ReceiptText, Search, SlidersHorizontal, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { Button } from "../../../components/ui/Button";
 import { Dialog } from "../../../components/ui/Dialog";
@@ -21,6 +21,7 @@ import { Confirm, type ConfirmRequest } from "./Confirm";
 import { DetailPanel } from "./DetailPanel";
 import { HistoryDialog } from "./History";
 import { ItemForm } from "./ItemForm";
+import { SpendingDialog } from "./SpendingDialog";
 import { ItemCards, ItemRows } from "./ItemViews";
 import { Ledger } from "./Ledger";
 import { useStockActions } from "./useStockActions";
@@ -51,6 +52,7 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
   const [batch, setBatch] = useState<BatchTarget | null>(null);
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
+  const [spendingOpen, setSpendingOpen] = useState(false);
   const [filtersOpen, setFiltersOpen] = useState(false);
 
   const snap = query.data;
@@ -249,7 +251,7 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
           <Figure label={t.figures.kinds} value={String(figures.kinds)} />
           <Figure label={t.figures.low} value={String(figures.low)} tone={figures.low > 0 ? "low" : undefined} />
           <Figure label={t.figures.out} value={String(figures.out)} tone={figures.out > 0 ? "out" : undefined} />
-          <Figure label={t.figures.spending} value={money(symbol, figures.spending)} />
+          <Figure label={t.figures.spending} value={money(symbol, figures.spending)} onOpen={() => setSpendingOpen(true)} openLabel={t.figures.spendingOpen} />
         </section>
 
         {selecting ? (
@@ -326,6 +328,7 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
       <ItemForm open={form !== null} item={form?.item ?? null} locationsList={locs} onClose={() => setForm(null)} onCreated={(id) => setActiveId(id)} />
       <BatchDialog target={batch} onClose={() => setBatch(null)} />
       <Confirm request={confirm} onClose={() => setConfirm(null)} />
+      <SpendingDialog open={spendingOpen} snapshot={snap} onClose={() => setSpendingOpen(false)} />
       <HistoryDialog open={historyOpen} events={snap.stock_events} onClose={() => setHistoryOpen(false)} onUndo={stock.undo} />
       <Dialog
         open={filtersOpen}
@@ -347,11 +350,24 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
   );
 }
 
-function Figure({ label, value, tone }: { label: string; value: string; tone?: "low" | "out" }) {
-  return (
-    <div className={s.figure} data-tone={tone}>
+function Figure({ label, value, tone, onOpen, openLabel }: { label: string; value: string; tone?: "low" | "out"; onOpen?(): void; openLabel?: string }) {
+  const inner = (
+    <>
       <div className={s.figureLabel}>{label}</div>
       <div className={`${s.figureValue} num`}>{value}</div>
+    </>
+  );
+  if (onOpen) {
+    return (
+      <button type="button" className={`${s.figure} ${s.figureButton}`} onClick={onOpen} aria-label={`${label} ${value}`} title={openLabel}>
+        {inner}
+        <ChevronRight size={16} strokeWidth={1.75} className={s.figureChevron} aria-hidden />
+      </button>
+    );
+  }
+  return (
+    <div className={s.figure} data-tone={tone}>
+      {inner}
     </div>
   );
 }
