@@ -5,12 +5,13 @@ import { useMemo } from "react";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/stats";
 import * as shellText from "../../../i18n/shell";
-import { api } from "../../../lib/api";
+import { api, errorText } from "../../../lib/api";
 import { familyHex, familyLabel } from "../../../lib/family";
 import type { SpoolerySnapshot } from "../../../lib/filament-records";
 import { money } from "../../../lib/format";
 import { usePrefs } from "../../../lib/prefs";
 import { queryKeys } from "../../../lib/queries";
+import { Button } from "../../../components/ui/Button";
 import { Empty, Spinner } from "../../../components/ui/Misc";
 import { statsOf } from "../model/stats";
 import s from "./stats.module.css";
@@ -60,6 +61,15 @@ export function StatsPage() {
   const { symbol, locale } = usePrefs();
   const q = useQuery({ queryKey: queryKeys.filament, queryFn: loadSnapshot });
   const st = useMemo(() => (q.data ? statsOf(q.data) : null), [q.data]);
+  if (!st && q.isError) {
+    return (
+      <div className={s.page}>
+        <Empty title={errorText(q.error)}>
+          <Button onClick={() => void q.refetch()}>{c.retry}</Button>
+        </Empty>
+      </div>
+    );
+  }
   if (!st) {
     return (
       <div className={s.page} style={{ display: "flex", justifyContent: "center", paddingTop: 48 }}>
