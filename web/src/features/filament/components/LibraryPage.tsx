@@ -6,6 +6,7 @@ import { useCallback, useDeferredValue, useMemo, useState } from "react";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/filament";
 import * as shellText from "../../../i18n/shell";
+import { errorText } from "../../../lib/api";
 import { usePrefs } from "../../../lib/prefs";
 import { queryKeys } from "../../../lib/queries";
 import { Button } from "../../../components/ui/Button";
@@ -161,6 +162,16 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
     }
     setPending(null);
   };
+
+  if (q.isError && !q.data) {
+    return (
+      <div className={s.list} style={{ paddingTop: 48 }}>
+        <Empty title={errorText(q.error)}>
+          <Button onClick={() => void q.refetch()}>{c.retry}</Button>
+        </Empty>
+      </div>
+    );
+  }
 
   if (q.isPending) {
     return (
@@ -356,7 +367,6 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
         onConfirm={runPending}
         onCancel={() => setPending(null)}
       />
-      {q.isError && !q.data ? <p role="alert">{String(q.error)}</p> : null}
     </div>
   );
 }
