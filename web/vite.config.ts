@@ -19,5 +19,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     css: { modules: { classNameStrategy: "non-scoped" } },
+    // Screens rendered in jsdom take seconds on a busy two-core machine; the limit only stops a
+    // test that hangs, it measures nothing.
+    testTimeout: 30_000,
   },
 });
