@@ -61,6 +61,8 @@ const words = {
     close: "关闭详情",
     figures: "配件概况",
     editPurchase: "编辑采购记录",
+    deletePurchase: "删除采购记录",
+    purchaseDeleted: "已删除采购记录",
     save: "保存",
     purchaseSaved: "已保存采购记录",
     remove: "删除",
@@ -92,6 +94,8 @@ const words = {
     close: "Close details",
     figures: "Accessory overview",
     editPurchase: "Edit purchase",
+    deletePurchase: "Delete purchase",
+    purchaseDeleted: "Purchase deleted",
     save: "Save",
     purchaseSaved: "Purchase saved",
     remove: "Delete",
@@ -111,7 +115,7 @@ const mainPath = [
 test.describe("accessories", () => {
   for (const { locale, theme, width } of mainPath) {
     const w = words[locale];
-    test(`create with a first purchase, issue, undo, stocktake, restock, edit a purchase and delete (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+    test(`create with a first purchase, issue, undo, stocktake, restock, edit and delete a purchase, delete the item (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
       test.slow(); // a long path through the whole screen
       await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
       await open(page, server.url, { locale, theme, hash: "accessories" });
@@ -176,6 +180,14 @@ test.describe("accessories", () => {
       snap = await snapshot(server);
       expect(snap.items[0].quantity).toBe(47);
       expect(snap.batches.map((b) => b.total_price).sort()).toEqual([12.5, 3]);
+
+      // Deleting a purchase takes it out of the spending, not out of the stock.
+      await panel.getByRole("button", { name: w.deletePurchase }).first().click();
+      await page.getByRole("dialog", { name: w.deletePurchase }).getByRole("button", { name: w.remove, exact: true }).click();
+      await expect(page.getByRole("status")).toContainText(w.purchaseDeleted);
+      snap = await snapshot(server);
+      expect(snap.items[0].quantity).toBe(47);
+      expect(snap.batches).toHaveLength(1);
 
       // The history lists the undone issue struck through and the stocktake.
       const history = panel.getByRole("list").filter({ has: page.getByText("40 → 39") });
