@@ -92,6 +92,27 @@ class ConvertBrand(unittest.TestCase):
         self.assertEqual(got["PLA-pla-basic-nightglow-blue"], ("蓝色", "荧光"))  # the glow flag
 
 
+class Names(unittest.TestCase):
+    def test_chinese_names(self):
+        cases = [
+            ("Red", "红色 (Red)"),
+            ("Jade White", "玉白 (Jade White)"),
+            ("Concrete Grey", "灰色 (Concrete Grey)"),  # the colour word of an unknown name
+            ("Mistletoe", "Mistletoe"),
+            # A colour change names both colours, or neither.
+            ("Purple to Red", "紫色变红色 (Purple to Red)"),
+            ("White To Glow Blue", "白色变夜光蓝 (White To Glow Blue)"),
+            ("Uv Shift Natural To Orange", "Uv Shift Natural To Orange"),
+        ]
+        for english, want in cases:
+            with self.subTest(english):
+                self.assertEqual(convert.chinese_name(english), want)
+
+    def test_family_of_a_colour_change_is_its_first_colour(self):
+        self.assertEqual(convert.family_of("Purple to Red", "#942192", False), "紫色")
+        self.assertEqual(convert.family_of("Blue to Pink", "#FF80C0", False), "蓝色")
+
+
 class WholeRun(unittest.TestCase):
     def test_writes_then_checks(self):
         with tempfile.TemporaryDirectory() as src, tempfile.TemporaryDirectory() as out:

@@ -71,7 +71,7 @@ MODIFIERS = {
     "cobalt": "钴", "midnight": "午夜", "hot": "艳", "vivid": "鲜", "iron": "铁",
     "titan": "钛", "jungle": "丛林", "electric": "电光", "marine": "海军", "arctic": "极地",
     "lotus": "莲花", "mustard": "芥末", "blood": "血", "pine": "松", "cotton": "棉",
-    "glacier": "冰川", "champagne": "香槟", "caramel": "焦糖",
+    "glacier": "冰川", "champagne": "香槟", "caramel": "焦糖", "glow": "夜光",
 }
 
 # The ten colour families a family-series brand uses.
@@ -138,17 +138,37 @@ def series_of(template, material):
     return re.sub(r"\s+", " ", joined).strip(" -")
 
 
+def translate(english):
+    """The Chinese for a plain colour (a base colour word, maybe after modifier words), or None."""
+    ws = words(english)
+    if len(ws) == 1 and ws[0] in BASE_COLORS:
+        return BASE_COLORS[ws[0]][0]
+    if ws and ws[-1] in BASE_COLORS and all(w in MODIFIERS for w in ws[:-1]):
+        chinese = "".join(MODIFIERS[w] for w in ws[:-1]) + BASE_COLORS[ws[-1]][1]
+        if chinese:
+            return chinese
+    return None
+
+
+def colour_change(english):
+    """The two sides of a colour-changing filament's name ("Purple to Red"), or None."""
+    parts = re.split(r"(?i)\s+to\s+", english)
+    return (parts[0], parts[1]) if len(parts) == 2 else None
+
+
 def chinese_name(english):
     """The Chinese colour name with the English one in brackets, or the English name alone."""
     ws = words(english)
     if not ws:
         return english
-    if len(ws) == 1 and ws[0] in BASE_COLORS:
-        return f"{BASE_COLORS[ws[0]][0]} ({english})"
-    if ws[-1] in BASE_COLORS and all(w in MODIFIERS for w in ws[:-1]):
-        chinese = "".join(MODIFIERS[w] for w in ws[:-1]) + BASE_COLORS[ws[-1]][1]
-        if chinese:
-            return f"{chinese} ({english})"
+    change = colour_change(english)
+    if change:
+        # Both colours or none: one of them alone would name a colour the spool does not show.
+        start, end = (translate(side) for side in change)
+        return f"{start}变{end} ({english})" if start and end else english
+    chinese = translate(english)
+    if chinese:
+        return f"{chinese} ({english})"
     # Otherwise the last colour word the name holds gives at least its colour.
     for w in reversed(ws):
         if w in BASE_COLORS:
@@ -186,7 +206,9 @@ def family_of(name, hex_code, transparent):
     """One of the ten colour families, from the colour's name and, failing that, its hex."""
     if transparent:
         return "透明"
-    for w in reversed(words(name)):
+    # A colour-changing filament shows its first colour on the spool (and its hex is that one).
+    change = colour_change(name)
+    for w in reversed(words(change[0] if change else name)):
         if w in FAMILY_WORDS:
             return FAMILY_WORDS[w]
     r, g, b = (int(hex_code[i:i + 2], 16) / 255 for i in (1, 3, 5))
