@@ -39,7 +39,8 @@ const std::vector<Tool> kTools = {
      "colors",
      "The makers' official colours (brand, material, series, name, code, hex) that are visible, "
      "in structuredContent.colors. Use it to fill brand, series, color_name, official_code and "
-     "color_hex of preview_filament_add with a real colour instead of guessing."},
+     "color_hex of preview_filament_add with a real colour instead of guessing. Always give a "
+     "search (brand, material and colour words): the whole catalogue holds thousands of colours."},
     {"purchases", "List purchases", ToolKind::kQuery, "purchases", false, false, nullptr, "",
      "Every purchase: filament batches, accessory purchases and box imports. Use it for questions "
      "about what was bought, when, where and for how much."},
