@@ -39,6 +39,8 @@ for (const theme of ["light", "dark"] as const) {
         if (name === "accledger") await page.getByRole("button", { name: /采购账本|Purchases/ }).click();
         if (name === "accdetail") await page.getByRole("button", { name: /表格|Table/ }).click();
         if (name === "accdetail") await page.getByRole("button", { name: /查看详情：内六角杯头螺丝|Show details of 内六角杯头螺丝/ }).first().click();
+        if (name === "acchistory") await page.getByRole("button", { name: /^(库存记录|Stock history)$/ }).click();
+        if (name === "accgroup") await page.getByLabel(/^(分组|Group)/).selectOption("box").catch(() => undefined);
         if (name === "accspend") await page.getByRole("button", { name: /^(累计花费|Total spent) / }).click();
         if (name === "accform") await page.getByRole("button", { name: /新增配件|Add accessory/ }).first().click();
         if (name.startsWith("box")) await page.getByRole("button", { name: /整盒入库|Import a box/ }).click();
