@@ -11,6 +11,16 @@ export const zhCN = {
     spending: "累计花费",
     spendingOpen: "查看花费与领用明细",
   },
+  // The category presets, as this language names them; the stored value stays the Chinese one.
+  categories: {
+    screw: "螺丝与紧固件",
+    insert: "热熔螺母",
+    magnet: "磁铁",
+    bearing: "轴承与机械件",
+    board: "电子与功能件",
+    hotend: "打印易损件",
+    kit: "辅助耗材与工具",
+  },
   spending: {
     title: "花费与领用",
     byCategory: "按分类",
@@ -216,6 +226,15 @@ export const en: typeof zhCN = {
     out: "Out of stock",
     spending: "Total spent",
     spendingOpen: "Show spending and use in detail",
+  },
+  categories: {
+    screw: "Screws and fasteners",
+    insert: "Heat-set inserts",
+    magnet: "Magnets",
+    bearing: "Bearings and mechanical parts",
+    board: "Electronics and modules",
+    hotend: "Wear parts",
+    kit: "Supplies and tools",
   },
   spending: {
     title: "Spending and use",

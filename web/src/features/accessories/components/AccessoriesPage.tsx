@@ -20,6 +20,7 @@ import { BatchDialog, type BatchTarget } from "./BatchDialog";
 import { Confirm, type ConfirmRequest } from "./Confirm";
 import { DetailPanel } from "./DetailPanel";
 import { HistoryDialog } from "./History";
+import { categoryLabel } from "./forms";
 import { ItemForm } from "./ItemForm";
 import { SpendingDialog } from "./SpendingDialog";
 import { ItemCards, ItemRows } from "./ItemViews";
@@ -198,6 +199,7 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
   const viewProps = { activeId, busyId: stock.busy, selecting, selected, onToggle: toggle, onOpen: (i: AccessoryItem) => setActiveId(i.id), onStep: step };
   const groupLabel = (label: string | null) => {
     if (label !== null) {
+      if (grouping === "category") return categoryLabel(label, t.categories);
       if (grouping !== "box") return label;
       const [name, date] = label.split("\u0000");
       return fmt(t.groups.boxLabel, { name, date });

@@ -10,7 +10,7 @@ import { outsideLinkProps, safeLink, stockState, unitPrice, unitPriceText } from
 import { money } from "../../../lib/format";
 import { usePrefs } from "../../../lib/prefs";
 import type { AccessoryBatch, AccessoryItem, AccessorySnapshot } from "../api";
-import { wholeNumber } from "./forms";
+import { categoryLabel, wholeNumber } from "./forms";
 import { EventList } from "./History";
 import { StockBadge } from "./ItemViews";
 import s from "./accessories.module.css";
@@ -57,7 +57,7 @@ export function DetailPanel({ item, snapshot, busy, onClose, onAdjust, onUndo, o
   };
 
   const facts: [string, ReactNode][] = [
-    [t.detail.category, item.category],
+    [t.detail.category, categoryLabel(item.category, t.categories)],
     [t.detail.material, item.material_finish || "—"],
     [t.detail.location, item.location || "—"],
     [t.detail.threshold, item.low_stock_threshold > 0 ? `${item.low_stock_threshold} ${item.unit}` : t.detail.thresholdNone],

@@ -9,7 +9,7 @@ import { categoryPresets, unitChoices } from "../../../lib/display";
 import { today } from "../../../lib/format";
 import { useNotify } from "../../../lib/notify";
 import { useAccessoryActions, type AccessoryItem } from "../api";
-import { price, wholeNumber } from "./forms";
+import { categoryLabel, price, wholeNumber } from "./forms";
 import s from "./accessories.module.css";
 
 const CUSTOM = "\u0000custom";
@@ -162,7 +162,7 @@ export function ItemForm({ open, item, locationsList, onClose, onCreated }: { op
               <Select id={id} value={d.category} onChange={(e) => set("category", e.target.value)}>
                 {categoryPresets.map(([c]) => (
                   <option key={c} value={c}>
-                    {c}
+                    {categoryLabel(c, t.categories)}
                   </option>
                 ))}
                 <option value={CUSTOM}>{t.form.customOption}</option>

@@ -6,6 +6,7 @@ import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/accessories";
 import { stockState } from "../../../lib/display";
 import type { AccessoryItem } from "../api";
+import { categoryLabel } from "./forms";
 import s from "./accessories.module.css";
 
 const stateIcons = { ok: CheckCircle2, low: AlertTriangle, out: XCircle };
@@ -75,8 +76,8 @@ export function ItemRows({ items, activeId, busyId, selecting, selected, onToggl
               <AccessoryPicture name={item.name} category={item.category} size={36} />
               <span className={s.nameText}>
                 <span className={s.name}>{item.name}</span>
-                <span className={`${s.sub} ${s.wideOnly}`}>{item.category}</span>
-                <span className={`${s.sub} ${s.phoneOnly}`}>{[item.spec_size, item.location].filter(Boolean).join(" · ") || item.category}</span>
+                <span className={`${s.sub} ${s.wideOnly}`}>{categoryLabel(item.category, t.categories)}</span>
+                <span className={`${s.sub} ${s.phoneOnly}`}>{[item.spec_size, item.location].filter(Boolean).join(" · ") || categoryLabel(item.category, t.categories)}</span>
               </span>
             </button>
           </span>
@@ -115,7 +116,7 @@ export function ItemCards({ items, activeId, busyId, selecting, selected, onTogg
             <AccessoryPicture name={item.name} category={item.category} size={44} />
             <span className={s.nameText}>
               <span className={s.name}>{item.name}</span>
-              <span className={s.sub}>{[item.spec_size, item.location].filter(Boolean).join(" · ") || item.category}</span>
+              <span className={s.sub}>{[item.spec_size, item.location].filter(Boolean).join(" · ") || categoryLabel(item.category, t.categories)}</span>
             </span>
           </button>
           <div className={s.cardFoot}>

@@ -7,9 +7,10 @@ import { accessorySpending, consumption } from "../../../lib/display";
 import { money } from "../../../lib/format";
 import { usePrefs } from "../../../lib/prefs";
 import type { AccessorySnapshot } from "../api";
+import { categoryLabel } from "./forms";
 import s from "./accessories.module.css";
 
-function Breakdown({ title, rows, blank }: { title: string; rows: Map<string, number>; blank: string }) {
+function Breakdown({ title, rows, blank, label = (k) => k }: { title: string; rows: Map<string, number>; blank: string; label?(key: string): string }) {
   const { symbol } = usePrefs();
   const sorted = [...rows].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
   return (
@@ -18,7 +19,7 @@ function Breakdown({ title, rows, blank }: { title: string; rows: Map<string, nu
       <ul className={s.breakdown} aria-label={title}>
         {sorted.map(([key, value]) => (
           <li key={key}>
-            <span>{key || blank}</span>
+            <span>{key ? label(key) : blank}</span>
             <span className="num">{money(symbol, value)}</span>
           </li>
         ))}
@@ -47,7 +48,7 @@ export function SpendingDialog({ open, snapshot, onClose }: { open: boolean; sna
           <p className={s.muted}>{t.spending.none}</p>
         ) : (
           <>
-            <Breakdown title={t.spending.byCategory} rows={spent.byCategory} blank={t.spending.noCategory} />
+            <Breakdown title={t.spending.byCategory} rows={spent.byCategory} blank={t.spending.noCategory} label={(c) => categoryLabel(c, t.categories)} />
             <Breakdown title={t.spending.byLocation} rows={spent.byLocation} blank={t.groups.noLocation} />
           </>
         )}

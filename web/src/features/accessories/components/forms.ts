@@ -1,4 +1,13 @@
-// Reading form text as the numbers the server takes; null means "not a valid entry".
+// Reading form text as the numbers the server takes; null means "not a valid entry". Naming a
+// category preset in the reader's language.
+import { categoryPresets } from "../../../lib/display";
+import type { zhCN } from "../../../i18n/accessories";
+
+/** A preset category in this language; any other category as the user wrote it. */
+export function categoryLabel(category: string, names: (typeof zhCN)["categories"]): string {
+  const preset = categoryPresets.find(([c]) => c === category);
+  return preset ? names[preset[1] as keyof typeof names] : category;
+}
 
 /** A whole number ≥ min; blank gives the fallback. */
 export function wholeNumber(text: string, min: number, blank: number | null = null): number | null {
