@@ -102,7 +102,11 @@ class Desktop {
     return config_ + "/norrin/ai/" + aiconnect::ProfileFileName(app_ + "/nr");
   }
   std::string Config() const { return config_; }
-  void SetDialog(const std::string& answer) { Spit(stubs_ + "/answer", answer); }
+  // Renamed into place: the waiting stub reads the file in a loop and must never see it empty.
+  void SetDialog(const std::string& answer) {
+    Spit(stubs_ + "/answer.new", answer);
+    fs::rename(stubs_ + "/answer.new", stubs_ + "/answer");
+  }
   int DialogRuns() const {
     const std::string runs = Slurp(stubs_ + "/runs");
     return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
