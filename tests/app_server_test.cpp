@@ -189,11 +189,14 @@ TEST(ServerStart, DesktopFallsBackWhenPreferredPortIsTaken) {
   ASSERT_TRUE(blocker.ok());
 
   ServerProcess server(BaseEnv(dir, "desktop", preferred));
-  ASSERT_TRUE(server.WaitForLog("局域网访问当前已关闭")) << server.Log();
-  int port = server.BannerPort();
-  if (port == 0 && server.Log().find("未找到可用监听端口") != std::string::npos) {
+  // With every fallback port busy (other servers on this machine) the server stops before the
+  // banner; that says nothing about the fallback itself.
+  const bool started = server.WaitForLog("局域网访问当前已关闭");
+  if (!started && server.Log().find("未找到可用监听端口") != std::string::npos) {
     GTEST_SKIP() << "18080..18099 are all busy on this machine";
   }
+  ASSERT_TRUE(started) << server.Log();
+  int port = server.BannerPort();
   EXPECT_GE(port, 18080);
   EXPECT_LE(port, 18099);
   // Every candidate before the chosen one was busy (checked now, so only the ones still busy).
