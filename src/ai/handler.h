@@ -21,7 +21,8 @@ inline constexpr std::string_view kMsgSettingsBadBody = "请在本机页面选�
 inline constexpr std::string_view kMsgSettingsFailed = "无法更新 AI 接入，请检查权限选项和本机连接文件";
 
 // True when the request comes from this machine without a proxy: a loopback peer, a Host of
-// "localhost", "127.0.0.1" or "::1" with a port, and none of the forwarding headers.
+// "localhost", "127.0.0.1" or "::1" with a port (an absolute-form target's host counts, not the
+// Host header), and none of the forwarding headers.
 bool localAI(const http::Request& req);
 // Ends a request with the envelope: code = status * 100 + 1, the message, no data.
 http::Response rejectAI(const http::Request& req, int status, std::string_view message);

@@ -29,6 +29,7 @@ TEST(AILocality, PeerHostAndForwardingHeaders) {
     std::string host;  // "" leaves Host out
     http::Headers extra;
     bool local;
+    std::string target = "/api/v1/ai/health";
   } cases[] = {
       {"plain", "127.0.0.1", "127.0.0.1:4100", {}, true},
       {"any 127/8 peer", "127.8.9.10", "127.0.0.1:4100", {}, true},
@@ -54,9 +55,25 @@ TEST(AILocality, PeerHostAndForwardingHeaders) {
       {"empty forwarding header", "127.0.0.1", "127.0.0.1:4100", {{"X-Forwarded-For", ""}}, true},
       {"second, non-empty forwarding header", "127.0.0.1", "127.0.0.1:4100",
        {{"X-Real-IP", ""}, {"X-Real-IP", "1.2.3.4"}}, false},
+      // An absolute-form target names the host itself; the Host header is then ignored.
+      {"absolute target, foreign host", "127.0.0.1", "127.0.0.1:4100", {}, false,
+       "https://evil.example/api/v1/ai/health"},
+      {"absolute target, host without port", "127.0.0.1", "127.0.0.1:4100", {}, false,
+       "HTTPS://127.0.0.1/api/v1/ai/health"},
+      {"absolute target, own host", "127.0.0.1", "evil.example:4100", {}, true,
+       "https://127.0.0.1:4100/api/v1/ai/health"},
+      {"absolute target, user part", "127.0.0.1", "127.0.0.1:4100", {}, true,
+       "https://u@127.0.0.1:4100/api/v1/ai/health"},
+      {"absolute target, foreign host behind a user part", "127.0.0.1", "127.0.0.1:4100", {},
+       false, "https://127.0.0.1:4100@evil.example/api/v1/ai/health"},
+      {"absolute target, query only", "127.0.0.1", "127.0.0.1:4100", {}, false,
+       "http://evil.example?x=1"},
+      {"absolute target without a host", "127.0.0.1", "127.0.0.1:4100", {}, true,
+       "https:///api/v1/ai/health"},
   };
   for (const auto& c : cases) {
     http::Request req = LocalRequest();
+    req.target = c.target;
     req.remote_addr = c.peer;
     req.headers.clear();
     if (!c.host.empty()) req.headers.emplace_back("Host", c.host);
@@ -179,6 +196,40 @@ TEST(AIPairHandler, OnlyOverTLSFromThisMachine) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, R"({"code":0,"message":"ok","data":{"api_key":"nr_new"}})");
   EXPECT_EQ(res.GetHeader("Cache-Control"), "no-store");
+}
+
+// The settings' locality uses the host the request names: an absolute-form target's, not the
+// Host header's.
+TEST(AISettingsHandler, AbsoluteTargetNamesTheHost) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string target;
+    std::string origin;  // "" leaves it out
+    int status;
+  } cases[] = {
+      {"foreign host in the target", "GET", "http://evil.example:4100/api/v1/system/ai", "", 403},
+      {"Origin of the Host header, not of the target", "PUT",
+       "http://localhost:4100/api/v1/system/ai", "http://127.0.0.1:4100", 403},
+      {"Origin of the target's host", "PUT", "http://localhost:4100/api/v1/system/ai",
+       "http://localhost:4100", 200},
+      {"origin form", "PUT", "/api/v1/system/ai", "http://127.0.0.1:4100", 200},
+  };
+  for (const auto& c : cases) {
+    fakeService svc;
+    AIHandler h(svc);
+    http::Request req = LocalRequest();
+    req.tls = false;
+    req.method = c.method;
+    req.target = c.target;
+    req.path = "/api/v1/system/ai";
+    req.headers.emplace_back("X-NR-Settings", "1");
+    req.headers.emplace_back("Content-Type", "application/json");
+    if (!c.origin.empty()) req.headers.emplace_back("Origin", c.origin);
+    req.body = R"({"mode":"read"})";
+    http::Response res = h.Settings(req);
+    EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+  }
 }
 
 // The AI router in-process: guarded routes, its recovery answer, and nothing outside the table.
