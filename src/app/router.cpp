@@ -19,6 +19,15 @@ http::Handler Bind(H* h, http::Response (H::*op)(http::Request&)) {
   return [h, op](http::Request& req) { return (h->*op)(req); };
 }
 
+// mw for every request but those of the AI settings routes (which exist with an AI handler only).
+http::Middleware ExceptAISettings(const RouterHandlers& handlers, http::Middleware mw) {
+  if (!handlers.ai) return mw;
+  return [mw = std::move(mw)](http::Request& req, const http::Handler& next) {
+    if (req.path == "/api/v1/system/ai") return next(req);
+    return mw(req, next);
+  };
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterHandlers& handlers) {
@@ -28,9 +37,10 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   router->Use(http::RequestLog());
   router->Use(http::Recovery());
   router->Use(http::CrossOrigin(cfg.allow_origin));
-  // No login protects this API, so foreign pages and rebound host names are kept out.
-  router->Use(http::OriginGuard(cfg.allow_origin));
-  router->Use(http::HostGuard(cfg.allowed_hosts));
+  // No login protects this API, so foreign pages and rebound host names are kept out. The AI
+  // settings apply a stricter rule of their own (this machine's page only) with their own answer.
+  router->Use(ExceptAISettings(handlers, http::OriginGuard(cfg.allow_origin)));
+  router->Use(ExceptAISettings(handlers, http::HostGuard(cfg.allowed_hosts)));
   router->Use(http::NoStoreForAPI());
 
   auto api = router->MakeGroup("/api/v1");
