@@ -2,10 +2,17 @@
 // profile's certificate, keeps its connection alive, notices a connection the server closed, and
 // bounds time and answer size.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -215,6 +222,113 @@ TEST(AiTransport, BoundsTimeAndAnswerSize) {
   auto small = (*t)->Do(req, limits);
   ASSERT_TRUE(small.has_value()) << small.error().message();
   EXPECT_EQ(small->body, std::string(10, 'x'));
+}
+
+// A TLS server on a fresh channel identity that answers one connection with the given bytes
+// as they are, whatever the request, and then closes it.
+struct RawTlsServer {
+  explicit RawTlsServer(std::string answer) {
+    auto id = aiconnect::NewIdentity();
+    EXPECT_TRUE(id.has_value());
+    cert_der = id->cert_der;
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    address = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    timeval limit{5, 0};  // accept gives up if the client never comes
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    BIO* cert = BIO_new_mem_buf(id->cert_pem.data(), static_cast<int>(id->cert_pem.size()));
+    BIO* key = BIO_new_mem_buf(id->key_pem.data(), static_cast<int>(id->key_pem.size()));
+    X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+    EVP_PKEY* k = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+    SSL_CTX_use_certificate(ctx, x);
+    SSL_CTX_use_PrivateKey(ctx, k);
+    X509_free(x);
+    EVP_PKEY_free(k);
+    BIO_free(cert);
+    BIO_free(key);
+    thread = std::thread([this, ctx, answer = std::move(answer)] {
+      // The client may hang up before it has read everything.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      const int conn = ::accept(fd, nullptr, nullptr);
+      if (conn >= 0) {
+        ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &kLimit, sizeof kLimit);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, conn);
+        if (SSL_accept(ssl) == 1) {
+          std::string request;
+          char buf[4096];
+          int n;
+          while (request.find("\r\n\r\n") == std::string::npos &&
+                 (n = SSL_read(ssl, buf, sizeof buf)) > 0) {
+            request.append(buf, static_cast<size_t>(n));
+          }
+          SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+          SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(conn);
+      }
+      SSL_CTX_free(ctx);
+    });
+  }
+  ~RawTlsServer() {
+    thread.join();
+    ::close(fd);
+  }
+  static constexpr timeval kLimit{5, 0};
+  int fd = -1;
+  std::string address;
+  std::string cert_der;
+  std::thread thread;
+};
+
+// Whatever a server sends back, the client answers with an error and never fails otherwise.
+TEST(AiTransport, MalformedAnswersAreErrors) {
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string error;
+  } cases[] = {
+      {"status not a number", "HTTP/1.1 2x0 OK\r\n\r\n", "本机服务响应无效"},
+      {"not HTTP", "SSH-2.0-x\r\n\r\n", "本机服务响应无效"},
+      {"header line without a colon", head + "Broken\r\n\r\n", "本机服务响应无效"},
+      {"length not a number", head + "Content-Length: 1x\r\n\r\n", "本机服务响应无效"},
+      {"length beyond every limit", head + "Content-Length: 18446744073709551615\r\n\r\n",
+       "本机服务响应过大"},
+      {"length beyond what arrives", head + "Content-Length: 10\r\n\r\nabc", "本机服务连接中断"},
+      {"chunk size not hexadecimal", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "本机服务响应无效"},
+      {"chunk beyond every limit", head + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n",
+       "本机服务响应过大"},
+      {"chunk sizes that wrap around", head +
+           "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\nffffffffffffffff\r\nyy\r\n0\r\n\r\n",
+       "本机服务响应过大"},
+      {"trailer without an end", head + "Transfer-Encoding: chunked\r\n\r\n0\r\n" +
+           std::string(100000, 'x'),
+       "本机服务响应无效"},
+      {"chunk without its line end", head + "Transfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n0\r\n\r\n",
+       "本机服务响应无效"},
+  };
+  for (const auto& c : cases) {
+    RawTlsServer srv(c.answer);
+    auto t = Transport::New(srv.address, srv.cert_der);
+    ASSERT_TRUE(t.has_value()) << c.name;
+    core::Result<aiconnect::ClientResponse> r = core::Err(core::Error("not sent"));
+    EXPECT_NO_THROW(r = (*t)->Do({})) << c.name;
+    ASSERT_FALSE(r.has_value()) << c.name << ": " << r->body;
+    EXPECT_EQ(r.error().message(), c.error) << c.name;
+  }
 }
 
 TEST(AiTransport, HeaderWithALineBreakIsNotSent) {

@@ -146,6 +146,9 @@ class SigpipeGuard {
 
 constexpr const char* kGroups = "X25519:P-256:P-384:P-521";
 
+// An answer's header, and a chunked body's trailer, may not be longer.
+constexpr size_t kMaxHeader = 64u << 10;
+
 const core::Error kTimeout{"本机服务响应超时"};
 const core::Error kBrokenAnswer{"本机服务响应无效"};
 const core::Error kClosed{"本机服务连接中断"};
@@ -350,7 +353,6 @@ class transportImpl final : public Transport {
 
   core::Result<ClientResponse> ReadAnswer(bool head, const RequestLimits& limits,
                                           Clock::time_point deadline, bool& got_bytes) {
-    constexpr size_t kMaxHeader = 64u << 10;
     size_t end;
     while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
       if (in_.size() > kMaxHeader) return core::Err(kBrokenAnswer);
@@ -433,13 +435,19 @@ class transportImpl final : public Transport {
       if (size == 0) {
         // Trailer lines up to the empty line.
         for (;;) {
-          while ((eol = in_.find("\r\n")) == std::string::npos) TRY_STATUS(Fill(deadline));
+          while ((eol = in_.find("\r\n")) == std::string::npos) {
+            if (in_.size() > kMaxHeader) return core::Err(kBrokenAnswer);
+            TRY_STATUS(Fill(deadline));
+          }
           const bool last = eol == 0;
           in_.erase(0, eol + 2);
           if (last) return core::Ok();
         }
       }
-      if (body.size() + size > max_body) return core::Err(core::Error("本机服务响应过大"));
+      // Compared this way round, a size near the top of the range cannot wrap the sum.
+      if (size > max_body || body.size() > max_body - size) {
+        return core::Err(core::Error("本机服务响应过大"));
+      }
       while (in_.size() < size + 2) TRY_STATUS(Fill(deadline));
       if (in_.compare(size, 2, "\r\n") != 0) return core::Err(kBrokenAnswer);
       body.append(in_, 0, size);
