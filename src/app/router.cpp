@@ -7,6 +7,7 @@
 #include "app/runtime.h"
 #include "catalog/handler.h"
 #include "filament/handler.h"
+#include "http/encoding.h"
 #include "http/middleware.h"
 #include "webui/webui.h"
 
@@ -36,6 +37,7 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   auto router = std::make_unique<http::Router>();
   router->Use(http::RequestLog());
   router->Use(http::Recovery());
+  router->Use(http::CompressAPI());
   router->Use(http::CrossOrigin(cfg.allow_origin));
   // No login protects this API, so foreign pages and rebound host names are kept out. The AI
   // settings apply a stricter rule of their own (this machine's page only) with their own answer.

@@ -9,6 +9,7 @@
 #include "core/crypto.h"
 #include "core/strings.h"
 #include "embed/webui_dist.h"
+#include "http/encoding.h"
 #include "http/envelope.h"
 
 namespace norrin::webui {
@@ -16,12 +17,52 @@ namespace {
 
 constexpr std::string_view kHTMLType = "text/html; charset=utf-8";
 
-struct Entry {
+// One stored form of a file: the bytes as built, or compressed at build time.
+struct Form {
   std::string_view data;
-  std::string_view content_type;
-  std::string etag;  // from the content hash, computed once at start-up
-  std::string_view cache_control;
+  std::string etag;  // from the form's own bytes, so each coding has its own
 };
+
+struct Entry {
+  Form identity;
+  Form gzip;    // data empty when the build made none
+  Form brotli;  // likewise
+  std::string_view content_type;
+  std::string_view cache_control;
+
+  bool HasCodings() const { return !gzip.data.empty() || !brotli.data.empty(); }
+};
+
+// The stored form this request takes: brotli, then gzip, by the client's weights (brotli on a
+// tie, being smaller), else the bytes as built. coding is set to the Content-Encoding value.
+const Form& Pick(const Entry& file, const http::Request& req, std::string_view& coding) {
+  const std::string_view accept = req.Header("Accept-Encoding");
+  const double br = file.brotli.data.empty() ? 0 : http::CodingWeight(accept, "br");
+  const double gz = file.gzip.data.empty() ? 0 : http::CodingWeight(accept, "gzip");
+  if (br > 0 && br >= gz) {
+    coding = "br";
+    return file.brotli;
+  }
+  if (gz > 0) {
+    coding = "gzip";
+    return file.gzip;
+  }
+  coding = {};
+  return file.identity;
+}
+
+// The stored forms and the Vary field of an answer: every cache between must keep them apart.
+void SetCoding(http::Response& res, const Entry& file, std::string_view coding) {
+  if (file.HasCodings()) http::VaryOnEncoding(res);
+  if (!coding.empty()) res.SetHeader("Content-Encoding", coding);
+}
+
+Form MakeForm(std::string_view data) {
+  std::string etag(1, '"');
+  etag.append(core::Sha256Hex(data), 0, 32);
+  etag.push_back('"');
+  return Form{data, std::move(etag)};
+}
 
 // The build names everything under assets/ after its content hash, so a name never changes
 // content and may be kept for good; the page and the unhashed files are checked on every use.
@@ -36,7 +77,7 @@ std::string_view CacheControlFor(std::string_view path) {
 // of its keys, so no path ("../", "%2e%2e", absolute) can reach anything outside it.
 struct Tree {
   std::unordered_map<std::string_view, Entry> files;
-  std::string_view index;
+  const Entry* index = nullptr;
 };
 
 bool ParseSize(std::string_view s, uint64_t& out) {
@@ -93,33 +134,42 @@ bool MatchesETag(std::string_view header, std::string_view etag) {
   return false;
 }
 
-http::Response Page(const Tree& tree) {
+http::Response Page(const Tree& tree, const http::Request& req) {
   http::Response res;
   res.headers.emplace_back("Content-Type", std::string(kHTMLType));
   res.headers.emplace_back("Cache-Control", std::string(kCacheRevalidate));
-  res.static_body = tree.index;
+  std::string_view coding;
+  res.static_body = Pick(*tree.index, req, coding).data;
+  SetCoding(res, *tree.index, coding);
   return res;
 }
 
 http::Response ServeFile(const http::Request& req, const Entry& file) {
   http::Response res;
+  const bool read = req.method == "GET" || req.method == "HEAD";
+  const std::string_view range = req.Header("Range");
+  // A range counts in the bytes as built, whatever coding the client takes otherwise.
+  const bool ranged = read && !range.empty();
+  std::string_view coding;
+  const Form& form = ranged ? file.identity : Pick(file, req, coding);
   res.SetHeader("Content-Type", file.content_type);
-  res.SetHeader("ETag", file.etag);
+  res.SetHeader("ETag", form.etag);
   res.SetHeader("Cache-Control", file.cache_control);
   res.SetHeader("Accept-Ranges", "bytes");
-  const bool read = req.method == "GET" || req.method == "HEAD";
   if (read && req.HasHeader("If-None-Match") &&
-      MatchesETag(req.Header("If-None-Match"), file.etag)) {
+      MatchesETag(req.Header("If-None-Match"), form.etag)) {
     res.status = 304;
     res.headers.erase(res.headers.begin());  // no content type on an answer without content
+    if (file.HasCodings()) http::VaryOnEncoding(res);
     return res;
   }
-  res.static_body = file.data;
-  const std::string_view range = req.Header("Range");
+  SetCoding(res, file, coding);
+  res.static_body = form.data;
   const std::string_view if_range = req.Header("If-Range");
-  if (!read || range.empty() || (!if_range.empty() && if_range != file.etag)) return res;
+  if (!ranged || (!if_range.empty() && if_range != file.identity.etag)) return res;
+  const std::string_view data = file.identity.data;
   uint64_t first = 0, last = 0;
-  const uint64_t size = file.data.size();
+  const uint64_t size = data.size();
   switch (ParseRange(range, size, first, last)) {
     case RangeKind::kNone:
       return res;
@@ -130,7 +180,7 @@ http::Response ServeFile(const http::Request& req, const Entry& file) {
       return res;
     case RangeKind::kSingle:
       res.status = 206;
-      res.static_body = file.data.substr(first, last - first + 1);
+      res.static_body = data.substr(first, last - first + 1);
       res.SetHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
                                          "/" + std::to_string(size));
       return res;
@@ -143,9 +193,9 @@ http::Response Fallback(const Tree& tree, http::Request& req) {
   if (path.size() > 4 && path.starts_with("/api/")) return http::Envelope(404, 40401, "接口不存在");
   std::string_view rel = path;
   if (rel.starts_with('/')) rel.remove_prefix(1);
-  if (rel.empty()) return Page(tree);
+  if (rel.empty()) return Page(tree, req);
   const auto it = tree.files.find(rel);
-  if (it == tree.files.end()) return Page(tree);
+  if (it == tree.files.end()) return Page(tree, req);
   if (rel == "index.html" || rel.ends_with("/index.html")) {
     // The page lives at its folder's address; keep the query on the way.
     http::Response res;
@@ -192,15 +242,25 @@ std::string_view ContentTypeFor(std::string_view name) {
 
 void RegisterRoutes(http::Router& router, std::span<const TreeFile> files) {
   auto tree = std::make_shared<Tree>();
+  // "<name>.gz" and "<name>.br" beside a file are its compressed forms, not files of their own.
+  std::unordered_map<std::string_view, std::string_view> data_of;
+  for (const TreeFile& f : files) data_of.emplace(f.path, f.data);
+  const auto form_of = [&](std::string_view path, std::string_view suffix) {
+    const auto it = data_of.find(std::string(path) + std::string(suffix));
+    return it == data_of.end() ? Form{} : MakeForm(it->second);
+  };
   for (const TreeFile& f : files) {
-    std::string etag(1, '"');
-    etag.append(core::Sha256Hex(f.data), 0, 32);
-    etag.push_back('"');
-    tree->files.emplace(
-        f.path, Entry{f.data, ContentTypeFor(f.path), std::move(etag), CacheControlFor(f.path)});
-    if (f.path == "index.html") tree->index = f.data;
+    if ((f.path.ends_with(".gz") || f.path.ends_with(".br")) &&
+        data_of.contains(f.path.substr(0, f.path.size() - 3))) {
+      continue;
+    }
+    tree->files.emplace(f.path, Entry{MakeForm(f.data), form_of(f.path, ".gz"),
+                                      form_of(f.path, ".br"), ContentTypeFor(f.path),
+                                      CacheControlFor(f.path)});
   }
-  if (tree->files.find("index.html") == tree->files.end()) return;
+  const auto index = tree->files.find("index.html");
+  if (index == tree->files.end()) return;
+  tree->index = &index->second;
   router.SetFallback([tree](http::Request& req) { return Fallback(*tree, req); });
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+
+#include "core/compress.h"
+#include "embed/webui_dist.h"
+#include "support/decode.h"
 
 namespace norrin::webui {
 namespace {
@@ -192,6 +198,107 @@ TEST(Webui, EmbeddedPage) {
   http::Response icon = router.Serve(req);
   EXPECT_EQ(icon.GetHeader("Content-Type"), "image/png");
   EXPECT_TRUE(icon.Body().starts_with("\x89PNG"));
+}
+
+// A file stored with its compressed forms: the client's Accept-Encoding picks one; ranges and
+// clients that take neither get the bytes as built; each form has its own tag.
+TEST(WebuiCodings, PickedByAcceptEncoding) {
+  const std::string script(2000, 's');
+  const std::string gz = core::Gzip(script);
+  const std::string br = "brotli form";  // served as stored; only its choice matters here
+  const std::string index_gz = core::Gzip(kIndex);
+  const TreeFile tree[] = {
+      {"index.html", kIndex},         {"index.html.gz", index_gz},
+      {"assets/app-1.js", script},    {"assets/app-1.js.gz", gz},
+      {"assets/app-1.js.br", br},     {"assets/plain.css", "body{}"},
+      {"assets/orphan.js.gz", "orphan"},
+  };
+  http::Router router;
+  RegisterRoutes(router, tree);
+  const auto call = [&](std::string path, http::Headers headers) {
+    http::Request req;
+    req.method = "GET";
+    req.path = std::move(path);
+    req.headers = std::move(headers);
+    return router.Serve(req);
+  };
+  struct Case {
+    std::string accept;
+    std::string coding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"", "", script},
+      {"identity", "", script},
+      {"gzip", "gzip", gz},
+      {"br", "br", br},
+      {"gzip, deflate, br", "br", br},
+      {"br;q=0.5, gzip", "gzip", gz},
+      {"br;q=0, gzip;q=0", "", script},
+      {"*", "br", br},
+  };
+  std::set<std::string> tags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    const http::Response res = call("/assets/app-1.js", {{"Accept-Encoding", c.accept}});
+    ASSERT_EQ(res.status, 200);
+    EXPECT_EQ(res.GetHeader("Content-Encoding"), c.coding);
+    EXPECT_EQ(res.Body(), c.body);
+    EXPECT_EQ(res.GetHeader("Vary"), "Accept-Encoding");
+    EXPECT_EQ(res.GetHeader("Content-Type"), "text/javascript; charset=utf-8");
+    tags.insert(std::string(res.GetHeader("ETag")));
+    // Its own tag revalidates the form, another form's does not.
+    const http::Response same = call(
+        "/assets/app-1.js",
+        {{"Accept-Encoding", c.accept}, {"If-None-Match", std::string(res.GetHeader("ETag"))}});
+    EXPECT_EQ(same.status, 304);
+    EXPECT_EQ(same.GetHeader("Vary"), "Accept-Encoding");
+  }
+  EXPECT_EQ(tags.size(), 3u);
+  const std::string plain_tag(call("/assets/app-1.js", {}).GetHeader("ETag"));
+  EXPECT_EQ(call("/assets/app-1.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", plain_tag}})
+                .status,
+            200);
+
+  // A range is cut from the bytes as built.
+  const http::Response part =
+      call("/assets/app-1.js", {{"Accept-Encoding", "gzip, br"}, {"Range", "bytes=10-19"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.GetHeader("Content-Encoding"), "");
+  EXPECT_EQ(part.Body(), script.substr(10, 10));
+  EXPECT_EQ(part.GetHeader("Content-Range"), "bytes 10-19/2000");
+
+  // A file without compressed forms does not vary; the page has its gzip form.
+  const http::Response css = call("/assets/plain.css", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(css.Body(), "body{}");
+  EXPECT_EQ(css.GetHeader("Vary"), "");
+  const http::Response page = call("/library", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(page.GetHeader("Content-Encoding"), "gzip");
+  EXPECT_EQ(testing::Gunzip(page.Body()).value_or(""), kIndex);
+
+  // A compressed form is not a file of its own; one without its file stays a plain file.
+  EXPECT_EQ(call("/assets/app-1.js.gz", {}).Body(), kIndex);
+  EXPECT_EQ(call("/assets/orphan.js.gz", {}).Body(), "orphan");
+}
+
+// What the build stored compressed decodes to the file as built.
+TEST(WebuiCodings, EmbeddedFormsDecodeToTheirFiles) {
+  std::map<std::string_view, std::string_view> files;
+  for (const embed::File& f : embed::webui_dist()) files.emplace(f.path, f.data);
+  int forms = 0;
+  for (const auto& [path, data] : files) {
+    const bool gz = path.ends_with(".gz");
+    if (!gz && !path.ends_with(".br")) continue;
+    const auto original = files.find(path.substr(0, path.size() - 3));
+    ASSERT_NE(original, files.end()) << path;
+    const auto decoded = gz ? testing::Gunzip(data) : testing::Unbrotli(data);
+    ASSERT_TRUE(decoded.has_value()) << path;
+    EXPECT_EQ(*decoded, original->second) << path;
+    EXPECT_LT(data.size(), original->second.size()) << path;
+    ++forms;
+  }
+  // At least the script and the style sheet in both codings.
+  EXPECT_GE(forms, 4);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Content codings: what a request's Accept-Encoding allows, the Vary field of answers that depend
+// on it, and the gzip of large API answers.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "http/request.h"
+#include "http/router.h"
+
+namespace norrin::http {
+
+// The weight (0..1) an Accept-Encoding value gives coding ("gzip", "br"): its own entry, else
+// that of "*", else 0. Names compare without case; an entry with a malformed weight is ignored.
+double CodingWeight(std::string_view accept_encoding, std::string_view coding);
+// True when the request takes the answer in coding (weight above 0).
+bool Accepts(const Request& req, std::string_view coding);
+// Adds "Accept-Encoding" to the answer's Vary field (once).
+void VaryOnEncoding(Response& res);
+
+// API answers from this size on are compressed: below it the gzip framing costs more than it
+// saves, and a small answer fits in one packet either way.
+inline constexpr size_t kCompressMinBytes = 1024;
+
+// For API answers of at least kCompressMinBytes: "Vary: Accept-Encoding" and, when the client
+// takes gzip, the body in gzip with "Content-Encoding: gzip". A strong ETag becomes weak, since
+// the bytes now differ by coding while the content does not. Answers that chose their own
+// Content-Encoding, 204 and 304 are left alone.
+void CompressAnswer(const Request& req, Response& res);
+// The middleware form of CompressAnswer.
+Middleware CompressAPI();
+
+}  // namespace norrin::http
