@@ -1,4 +1,5 @@
-// One-shot gzip of whole answers (libdeflate underneath), for bodies built in memory.
+// One-shot gzip of whole answers (libdeflate underneath), for bodies built in memory, and the
+// reading of Accept-Encoding that decides which coding a client takes.
 #pragma once
 
 #include <string>
@@ -14,5 +15,10 @@ inline constexpr int kGzipLevel = 1;
 // The gzip member of data at level (1 fastest .. 12 smallest; out-of-range values are clamped).
 // Thread-safe; each thread keeps one compressor per level.
 std::string Gzip(std::string_view data, int level = kGzipLevel);
+
+// The weight (0..1) an Accept-Encoding value gives coding ("gzip", "br"): its own entry, else
+// that of "*", else 0. Names compare without case, "x-gzip" counts as "gzip", and an entry with
+// a malformed weight is ignored.
+double CodingWeight(std::string_view accept_encoding, std::string_view coding);
 
 }  // namespace norrin::core

@@ -44,5 +44,38 @@ TEST(Gzip, RoundTripsAtEveryLevel) {
   EXPECT_LT(Gzip(json, 12).size(), Gzip(json, 1).size());
 }
 
+
+TEST(CodingWeight, ReadsAcceptEncoding) {
+  struct Case {
+    const char* header;
+    const char* coding;
+    double want;
+  } cases[] = {
+      {"", "gzip", 0},
+      {"gzip", "gzip", 1},
+      {"GZip", "gzip", 1},
+      {"deflate, gzip;q=0.5", "gzip", 0.5},
+      {"gzip ; q=0.25 , br", "gzip", 0.25},
+      {"gzip;Q=0.3", "gzip", 0.3},
+      {"gzip;q=0", "gzip", 0},
+      {"*", "gzip", 1},
+      {"*;q=0.2", "br", 0.2},
+      {"*;q=0.2, gzip;q=0.7", "gzip", 0.7},
+      {"*, gzip;q=0", "gzip", 0},
+      {"br", "gzip", 0},
+      {"x-gzip", "gzip", 1},
+      {"x-gzip;q=0.5", "br", 0},
+      {"gzip;level=1;q=0.4", "gzip", 0.4},
+      // A malformed weight drops its entry only.
+      {"gzip;q=x", "gzip", 0},
+      {"gzip;q=2", "gzip", 0},
+      {"gzip;q=-1, *", "gzip", 1},
+      {",,gzip,,", "gzip", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(CodingWeight(c.header, c.coding), c.want) << c.header << " / " << c.coding;
+  }
+}
+
 }  // namespace
 }  // namespace norrin::core

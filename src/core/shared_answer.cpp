@@ -17,20 +17,6 @@ std::string_view Opaque(std::string_view tag) {
   return tag;
 }
 
-// A quality value of zero: "0", "0.", "0.0", "0.00", "0.000".
-bool IsZeroQuality(std::string_view q) {
-  q = TrimSpace(q);
-  if (q.empty() || q[0] != '0') return false;
-  q.remove_prefix(1);
-  if (q.empty()) return true;
-  if (q[0] != '.') return false;
-  q.remove_prefix(1);
-  for (char c : q) {
-    if (c != '0') return false;
-  }
-  return q.size() <= 3;
-}
-
 }  // namespace
 
 AnswerCache::AnswerCache() {
@@ -72,37 +58,7 @@ std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std:
 }
 
 bool AcceptsGzip(std::string_view accept_encoding) {
-  bool named = false;
-  bool named_ok = false;
-  bool star = false;
-  bool star_ok = false;
-  size_t pos = 0;
-  while (pos <= accept_encoding.size()) {
-    size_t comma = accept_encoding.find(',', pos);
-    if (comma == std::string_view::npos) comma = accept_encoding.size();
-    std::string_view element = accept_encoding.substr(pos, comma - pos);
-    pos = comma + 1;
-    const size_t semi = element.find(';');
-    const std::string_view coding = TrimSpace(element.substr(0, semi));
-    bool ok = true;
-    if (semi != std::string_view::npos) {
-      std::string_view params = element.substr(semi + 1);
-      // Only q is defined for codings; it is the first (and only) parameter in practice.
-      params = TrimSpace(params);
-      if (params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=') {
-        ok = !IsZeroQuality(params.substr(2));
-      }
-    }
-    if (EqualFoldASCII(coding, "gzip") || EqualFoldASCII(coding, "x-gzip")) {
-      named = true;
-      named_ok = named_ok || ok;
-    } else if (coding == "*") {
-      star = true;
-      star_ok = ok;
-    }
-  }
-  if (named) return named_ok;
-  return star && star_ok;
+  return CodingWeight(accept_encoding, "gzip") > 0;
 }
 
 bool NoneMatchHits(std::string_view if_none_match, std::string_view etag) {

@@ -72,7 +72,7 @@ SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_mat
                         std::string_view accept_encoding, std::string_view content_type);
 
 // Whether an Accept-Encoding value admits gzip: a "gzip" (or "x-gzip") or "*" coding whose
-// quality is not 0, and "gzip" not refused by name.
+// quality is not 0, and "gzip" not refused by name (CodingWeight above 0).
 bool AcceptsGzip(std::string_view accept_encoding);
 // Whether an If-None-Match value ("*" or a list of entity tags) matches etag by weak comparison.
 bool NoneMatchHits(std::string_view if_none_match, std::string_view etag);

@@ -10,10 +10,7 @@
 
 namespace norrin::http {
 
-// The weight (0..1) an Accept-Encoding value gives coding ("gzip", "br"): its own entry, else
-// that of "*", else 0. Names compare without case; an entry with a malformed weight is ignored.
-double CodingWeight(std::string_view accept_encoding, std::string_view coding);
-// True when the request takes the answer in coding (weight above 0).
+// True when the request takes the answer in coding (weight above 0; see core::CodingWeight).
 bool Accepts(const Request& req, std::string_view coding);
 // Adds "Accept-Encoding" to the answer's Vary field (once).
 void VaryOnEncoding(Response& res);

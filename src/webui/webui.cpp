@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/compress.h"
 #include "core/crypto.h"
 #include "core/strings.h"
 #include "embed/webui_dist.h"
@@ -37,8 +38,8 @@ struct Entry {
 // tie, being smaller), else the bytes as built. coding is set to the Content-Encoding value.
 const Form& Pick(const Entry& file, const http::Request& req, std::string_view& coding) {
   const std::string_view accept = req.Header("Accept-Encoding");
-  const double br = file.brotli.data.empty() ? 0 : http::CodingWeight(accept, "br");
-  const double gz = file.gzip.data.empty() ? 0 : http::CodingWeight(accept, "gzip");
+  const double br = file.brotli.data.empty() ? 0 : core::CodingWeight(accept, "br");
+  const double gz = file.gzip.data.empty() ? 0 : core::CodingWeight(accept, "gzip");
   if (br > 0 && br >= gz) {
     coding = "br";
     return file.brotli;
