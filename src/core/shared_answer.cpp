@@ -32,6 +32,13 @@ std::string AnswerCache::ETag(uint64_t generation) const {
   return "W/\"" + instance_ + "-" + std::to_string(generation) + "\"";
 }
 
+const std::string& SharedAnswer::Gzip() const {
+  std::call_once(gzip_once_, [this] {
+    if (body.size() >= AnswerCache::kCompressFrom) gzip_ = core::Gzip(body);
+  });
+  return gzip_;
+}
+
 size_t AnswerCache::LastSize() const {
   std::lock_guard lock(mu_);
   return current_ ? current_->body.size() : 0;
@@ -47,8 +54,6 @@ std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std:
   auto answer = std::make_shared<SharedAnswer>();
   answer->generation = generation;
   answer->etag = ETag(generation);
-  // Compressed once here, outside the lock, so no reader of this generation compresses it again.
-  if (body.size() >= kCompressFrom) answer->gzip = Gzip(body);
   answer->body = std::move(body);
   std::shared_ptr<const SharedAnswer> stored = std::move(answer);
   std::lock_guard lock(mu_);
@@ -85,9 +90,9 @@ SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_mat
     reply.status = 304;
     return reply;
   }
-  if (!answer.gzip.empty() && AcceptsGzip(accept_encoding)) {
+  if (AcceptsGzip(accept_encoding) && !answer.Gzip().empty()) {
     reply.gzip = true;
-    reply.body = answer.gzip;
+    reply.body = answer.Gzip();
     reply.headers.emplace_back("Content-Encoding", "gzip");
   } else {
     reply.body = answer.body;

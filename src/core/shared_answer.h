@@ -21,7 +21,14 @@ struct SharedAnswer {
   // carry the same tag; the instance part keeps a restarted server's tags from matching.
   std::string etag;
   std::string body;
-  std::string gzip;  // body compressed, or empty when there is none
+
+  // The gzip form, made by the first reader that takes it and then kept; empty for a body under
+  // AnswerCache::kCompressFrom. Clients that never ask for it never pay for it.
+  const std::string& Gzip() const;
+
+ private:
+  mutable std::once_flag gzip_once_;
+  mutable std::string gzip_;
 };
 
 class AnswerCache {
@@ -32,11 +39,11 @@ class AnswerCache {
 
   // The answer of generation, or null when the cache holds no answer of that generation.
   std::shared_ptr<const SharedAnswer> Find(uint64_t generation) const;
-  // Bodies from this size on are also kept gzip-compressed (smaller ones gain nothing).
+  // Bodies from this size on also have a gzip form (smaller ones gain nothing).
   static constexpr size_t kCompressFrom = 1024;
 
-  // The answer of generation made from body, with its gzip form; it replaces the cached one
-  // unless that one is of a later generation.
+  // The answer of generation made from body; it replaces the cached one unless that one is of a
+  // later generation.
   std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body);
   std::string ETag(uint64_t generation) const;
   // The body size of the cached answer (0 when none): what the next build may reserve.

@@ -104,25 +104,23 @@ TEST(AnswerCache, ReadersArrivingTogetherShareOneBuild) {
   EXPECT_EQ(cache.Find(10), nullptr);
 }
 
-TEST(AnswerCache, CompressesAnswersFromAKilobyte) {
+TEST(AnswerCache, CompressesAnswersFromAKilobyteOnce) {
   AnswerCache cache;
-  EXPECT_EQ(cache.Store(1, std::string(AnswerCache::kCompressFrom - 1, 'a'))->gzip, "");
+  EXPECT_EQ(cache.Store(1, std::string(AnswerCache::kCompressFrom - 1, 'a'))->Gzip(), "");
   const std::string big(64 * 1024, 'a');
   auto stored = cache.Store(2, big);
   EXPECT_EQ(stored->body, big);
-  ASSERT_GE(stored->gzip.size(), 18u);
-  EXPECT_EQ(stored->gzip.substr(0, 2), "\x1f\x8b");  // a gzip member
-  EXPECT_LT(stored->gzip.size(), big.size() / 10);
+  const std::string& gz = stored->Gzip();
+  ASSERT_GE(gz.size(), 18u);
+  EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");  // a gzip member
+  EXPECT_LT(gz.size(), big.size() / 10);
+  EXPECT_EQ(&stored->Gzip(), &gz) << "kept, not made again";
 }
 
 TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
   AnswerCache cache;
-  auto plain = cache.Store(1, "identity");
-  SharedAnswer compressed = *plain;
-  compressed.generation = 2;
-  compressed.etag = cache.ETag(2);
-  compressed.gzip = "gz";
-  const SharedAnswer* both = &compressed;
+  auto small = cache.Store(1, "identity");
+  auto big = cache.Store(2, std::string(4096, 'b'));
   struct Case {
     const char* name;
     const SharedAnswer& answer;
@@ -130,20 +128,22 @@ TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
     const char* accept;
     int status;
     bool gzip;
-    const char* body;
   } cases[] = {
-      {"no headers", *both, "", "", 200, false, "identity"},
-      {"gzip accepted", *both, "", "gzip, br", 200, true, "gz"},
-      {"gzip refused", *both, "", "gzip;q=0", 200, false, "identity"},
-      {"no gzip form", *plain, "", "gzip", 200, false, "identity"},
-      {"current tag", *both, both->etag, "gzip", 304, false, ""},
-      {"older tag", *both, plain->etag, "gzip", 200, true, "gz"},
+      {"no headers", *big, "", "", 200, false},
+      {"gzip accepted", *big, "", "gzip, br", 200, true},
+      {"gzip refused", *big, "", "gzip;q=0", 200, false},
+      {"too small to compress", *small, "", "gzip", 200, false},
+      {"current tag", *big, big->etag, "gzip", 304, false},
+      {"older tag", *big, small->etag, "gzip", 200, true},
   };
   for (const auto& c : cases) {
     const SharedReply r = ChooseReply(c.answer, c.if_none_match, c.accept, "text/x");
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.gzip, c.gzip) << c.name;
-    EXPECT_EQ(r.body, c.body) << c.name;
+    const std::string_view want_body = c.status == 304 ? std::string_view()
+                                       : c.gzip        ? c.answer.Gzip()
+                                                       : c.answer.body;
+    EXPECT_EQ(r.body, want_body) << c.name;
     std::vector<std::pair<std::string, std::string>> want = {
         {"Content-Type", "text/x"}, {"ETag", c.answer.etag}, {"Vary", "Accept-Encoding"}};
     if (c.gzip) want.emplace_back("Content-Encoding", "gzip");
