@@ -1,56 +1,8 @@
 // The accessory and box routes of the offline demo, following the server's rules: one undo
 // window per item, purchases that raise the count, box plans that commit only while the stock
 // they saw is unchanged.
+import type { AccessoryBatch as Batch, AccessoryEvent as Event, AccessoryItem as Item, BoxReceipt as Plan } from "../../lib/accessory-records";
 import type { DemoAnswer } from "./filament";
-
-interface Item {
-  id: number;
-  category: string;
-  name: string;
-  spec_size: string;
-  material_finish: string;
-  unit: string;
-  quantity: number;
-  low_stock_threshold: number;
-  location: string;
-  purchase_url: string;
-  notes: string;
-  created_at: string;
-  updated_at: string;
-}
-interface Batch {
-  id: number;
-  item_id: number;
-  purchase_date: string;
-  channel: string;
-  quantity: number;
-  total_price: number | null;
-  currency: string;
-  notes: string;
-  created_at: string;
-  updated_at: string;
-}
-interface Event {
-  id: number;
-  item_id: number;
-  name: string;
-  spec_size: string;
-  unit: string;
-  mode: "delta" | "set";
-  before_qty: number;
-  after_qty: number;
-  created_at: string;
-  undone_at: string;
-  can_undo: boolean;
-}
-interface Plan {
-  request_id: string;
-  input: Record<string, string>;
-  rows: Array<{ spec_size: string; item_id: number; before: number; quantity: number; after: number }>;
-  total_qty: number;
-  total_cents: number | null;
-  revision: string;
-}
 
 export interface AccessoryStore {
   items: Item[];
