@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AccessoryItem, AccessorySnapshot, BoxReceipt } from "./api/types";
+import { en, zhCN } from "../../i18n/accessories";
+import { categoryLabel } from "./components/forms";
 import { filterItems, groupItems, keyFigures, ledger, sizeFamily, sortItems } from "./model";
 
 const item = (id: number, over: Partial<AccessoryItem> = {}): AccessoryItem => ({
@@ -37,6 +39,20 @@ describe("filters and sorting", () => {
     [{ query: "m3 a1", location: "", status: "all" as const }, [1]],
   ])("%j → %j", (f, ids) => {
     expect(filterItems(items, f).map((i) => i.id)).toEqual(ids);
+  });
+  it.each([
+    // The stored preset and the English name it shows as both find it; a category of the user's own
+    // is searched as written.
+    ["screws", en.categories, [1]],
+    ["heat-set", en.categories, [2]],
+    ["螺丝与紧固件", en.categories, [1]],
+    ["screws", zhCN.categories, []],
+    ["工具架", en.categories, [3]],
+    ["tools", en.categories, []],
+  ])("category search %j in the reader's language", (q, names, ids) => {
+    const mixed = [item(1), item(2, { category: "热熔螺母" }), item(3, { category: "工具架" })];
+    const shown = filterItems(mixed, { query: q, location: "", status: "all" }, (c) => categoryLabel(c, names));
+    expect(shown.map((i) => i.id)).toEqual(ids);
   });
   it("puts shortages first", () => {
     expect(sortItems(items, "status").map((i) => i.id)).toEqual([1, 3, 2]);

@@ -33,13 +33,15 @@ export interface Filters {
   status: StatusFilter;
 }
 
-export function filterItems(items: AccessoryItem[], f: Filters): AccessoryItem[] {
+/** `categoryName` is the category as the reader sees it (a preset in their language), so a search
+ * matches what is on screen as well as what is stored. */
+export function filterItems(items: AccessoryItem[], f: Filters, categoryName: (category: string) => string = (c) => c): AccessoryItem[] {
   const words = f.query.trim().toLowerCase().split(/\s+/).filter(Boolean);
   return items.filter((i) => {
     if (f.location !== "" && i.location.trim() !== f.location) return false;
     if (f.status !== "all" && stockState(i) !== f.status) return false;
     if (words.length === 0) return true;
-    const hay = [i.name, i.spec_size, i.category, i.location, i.material_finish, i.notes].join(" ").toLowerCase();
+    const hay = [i.name, i.spec_size, i.category, categoryName(i.category), i.location, i.material_finish, i.notes].join(" ").toLowerCase();
     return words.every((w) => hay.includes(w));
   });
 }

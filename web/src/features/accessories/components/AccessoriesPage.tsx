@@ -60,8 +60,8 @@ export function AccessoriesPage({ onBoxImport }: { onBoxImport(): void }) {
   const items = snap?.items;
   const locs = useMemo(() => locations(items ?? []), [items]);
   const shown = useMemo(
-    () => (items ? sortItems(filterItems(items, { query: deferred, location, status }), sort) : []),
-    [items, deferred, location, status, sort],
+    () => (items ? sortItems(filterItems(items, { query: deferred, location, status }, (c) => categoryLabel(c, t.categories)), sort) : []),
+    [items, deferred, location, status, sort, t],
   );
   const groups = useMemo(() => (snap ? groupItems(shown, grouping, snap) : []), [shown, grouping, snap]);
   const figures = useMemo(() => (snap ? keyFigures(snap) : null), [snap]);
