@@ -10,7 +10,7 @@ import { seedFilament } from "./seed";
 const phone = { width: 390, height: 844 };
 const docShots = process.env.NORRIN_DOC_SHOTS === "1" ? fileURLToPath(new URL("../../docs/screenshots", import.meta.url)) : null;
 
-/** Controls whose hit area (their own box, or the box a stretched ::after covers) is under 44 px. */
+/** Controls whose hit area (their own box, the box a stretched ::after covers, or their label) is under 44 px. */
 function smallTargets(page: Page) {
   return page.evaluate(() => {
     const small: string[] = [];
@@ -23,6 +23,11 @@ function smallTargets(page: Page) {
         while (holder && getComputedStyle(holder).position === "static") holder = holder.parentElement;
         const outer = holder?.getBoundingClientRect();
         if (outer && outer.height > box.height) box = outer;
+      }
+      // A tap anywhere on a control's label works the control, so the label is its hit area.
+      for (const label of (el as HTMLInputElement).labels ?? []) {
+        const area = label.getBoundingClientRect();
+        if (area.width >= box.width && area.height >= box.height) box = area;
       }
       if (box.width < 44 || box.height < 44) {
         const name = el.getAttribute("aria-label") || el.textContent?.trim() || el.getAttribute("type") || el.tagName;
@@ -67,13 +72,12 @@ for (const { locale, w } of [
     }
 
     // Every tab, reached through the bar itself.
-    for (const [i, name] of w.tabs.entries()) {
+    for (const name of w.tabs) {
       await nav.getByRole("link", { name }).click();
       await expect(nav.getByRole("link", { name })).toHaveAttribute("aria-current", "page");
       await page.waitForLoadState("networkidle");
       expect(await horizontalOverflow(page), `${name} scrolls sideways`).toBeLessThanOrEqual(0);
-      // The settings screen is checked for overflow only; its dense lists are its own.
-      if (i < 3) expect(await smallTargets(page), `${name}: small touch targets`).toEqual([]);
+      expect(await smallTargets(page), `${name}: small touch targets`).toEqual([]);
     }
 
     // The library's other views stay inside the width too.
