@@ -79,7 +79,7 @@ void BM_SnapshotHandler(benchmark::State& state) {
     req.path = "/api/v1/spoolery/snapshot";
     http::Response res = store.handler->GetSnapshot(req);
     if (res.status != 200) state.SkipWithError("snapshot failed");
-    bytes += res.body.size();
+    bytes += res.Body().size();
     benchmark::DoNotOptimize(res);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -100,7 +100,7 @@ void BM_SnapshotChanged(benchmark::State& state) {
     req.path = "/api/v1/spoolery/snapshot";
     http::Response res = store.handler->GetSnapshot(req);
     if (res.status != 200) state.SkipWithError("snapshot failed");
-    bytes += res.body.size();
+    bytes += res.Body().size();
     benchmark::DoNotOptimize(res);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -126,7 +126,7 @@ void BM_SnapshotJson(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     http::Response res = http::OK(*snap);
-    bytes += res.body.size();
+    bytes += res.Body().size();
     benchmark::DoNotOptimize(res);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));

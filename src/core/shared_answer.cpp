@@ -92,10 +92,10 @@ SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_mat
   }
   if (AcceptsGzip(accept_encoding) && !answer.Gzip().empty()) {
     reply.gzip = true;
-    reply.body = answer.Gzip();
+    reply.body = &answer.Gzip();
     reply.headers.emplace_back("Content-Encoding", "gzip");
   } else {
-    reply.body = answer.body;
+    reply.body = &answer.body;
   }
   return reply;
 }

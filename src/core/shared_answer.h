@@ -73,7 +73,7 @@ struct SharedReply {
   bool gzip = false;  // body is the gzip form
   // Content-Type, ETag, Vary and, for the gzip form, Content-Encoding.
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string_view body;  // empty for 304
+  const std::string* body = nullptr;  // null for 304; answer.body or answer.Gzip()
 };
 SharedReply ChooseReply(const SharedAnswer& answer, std::string_view if_none_match,
                         std::string_view accept_encoding, std::string_view content_type);

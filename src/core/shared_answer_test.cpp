@@ -140,9 +140,9 @@ TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {
     const SharedReply r = ChooseReply(c.answer, c.if_none_match, c.accept, "text/x");
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.gzip, c.gzip) << c.name;
-    const std::string_view want_body = c.status == 304 ? std::string_view()
-                                       : c.gzip        ? c.answer.Gzip()
-                                                       : c.answer.body;
+    const std::string* want_body = c.status == 304 ? nullptr
+                                   : c.gzip        ? &c.answer.Gzip()
+                                                   : &c.answer.body;
     EXPECT_EQ(r.body, want_body) << c.name;
     std::vector<std::pair<std::string, std::string>> want = {
         {"Content-Type", "text/x"}, {"ETag", c.answer.etag}, {"Vary", "Accept-Encoding"}};

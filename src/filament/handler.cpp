@@ -15,14 +15,16 @@ constexpr std::string_view kMsgBatchBody = "采购批次参数格式错误";
 constexpr std::string_view kMsgBatchUpdateBody = "批次更新参数格式错误";
 constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
 
-// The cached snapshot answer as the request wants it (304, gzip or identity).
-http::Response Reply(const http::Request& req, const core::SharedAnswer& answer) {
-  core::SharedReply r = core::ChooseReply(answer, req.Header("If-None-Match"),
+// The cached snapshot answer as the request wants it (304, gzip or identity), sent from the
+// cache's own buffer: concurrent readers hold one copy, not one each.
+http::Response Reply(const http::Request& req,
+                     const std::shared_ptr<const core::SharedAnswer>& answer) {
+  core::SharedReply r = core::ChooseReply(*answer, req.Header("If-None-Match"),
                                           req.Header("Accept-Encoding"), http::kJSONContentType);
   http::Response res;
   res.status = r.status;
   res.headers = std::move(r.headers);
-  res.body.assign(r.body);
+  if (r.body != nullptr) res.shared_body = std::shared_ptr<const std::string>(answer, r.body);
   return res;
 }
 
@@ -41,7 +43,7 @@ http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
                                  return snapshots_.Store(*generation, std::move(built.body));
                                });
   if (!answer) return http::WriteServiceError(req, answer.error());
-  return Reply(req, **answer);
+  return Reply(req, *answer);
 }
 
 void SpooleryHandler::Remember(const SpoolerySnapshot& snap) {

@@ -29,6 +29,7 @@ void CompressAnswer(const Request& req, Response& res) {
   if (!Accepts(req, "gzip")) return;
   res.body = core::Gzip(body);
   res.static_body = {};
+  res.shared_body = nullptr;
   res.SetHeader("Content-Encoding", "gzip");
   if (const std::string_view etag = res.GetHeader("ETag"); etag.starts_with('"')) {
     res.SetHeader("ETag", "W/" + std::string(etag));

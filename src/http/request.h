@@ -44,10 +44,17 @@ struct Response {
   std::string body;
   // Static content served without a copy (embedded files); used when body is empty.
   std::string_view static_body;
+  // A body shared with other answers (a cached snapshot), kept alive by this pointer and sent
+  // without a copy; used when body is empty, before static_body.
+  std::shared_ptr<const std::string> shared_body = nullptr;
 
   void SetHeader(std::string_view name, std::string_view value);
   std::string_view GetHeader(std::string_view name) const;
-  std::string_view Body() const { return body.empty() ? static_body : std::string_view(body); }
+  std::string_view Body() const {
+    if (!body.empty()) return body;
+    if (shared_body) return *shared_body;
+    return static_body;
+  }
 };
 
 using Handler = std::function<Response(Request&)>;
