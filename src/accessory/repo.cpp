@@ -32,6 +32,9 @@ constexpr std::string_view kSelectBatches =
     "SELECT id,item_id,purchase_date,channel,quantity,total_price,currency,notes,created_at,"
     "updated_at FROM accessory_batches ORDER BY purchase_date DESC, id DESC";
 
+constexpr std::string_view kSelectBoxes =
+    "SELECT receipt FROM accessory_boxes WHERE priced=? ORDER BY id DESC";
+
 AccessoryItem readItem(const db::Row& r) {
   AccessoryItem it;
   it.id = r.Int(0);
@@ -97,16 +100,18 @@ Result<BoxPlan> decodeReceipt(std::string_view json) {
 // The receipts of committed boxes with (priced 1) or without (priced 0) a price, newest first.
 Result<std::vector<BoxPlan>> readBoxes(Transaction& tx, int priced) {
   std::vector<BoxPlan> boxes;
-  TRY_STATUS(tx.ForEach("SELECT receipt FROM accessory_boxes WHERE priced=? ORDER BY id DESC",
-                        {priced}, [&](const db::Row& r) -> Status {
-                          TRY_ASSIGN(BoxPlan plan, decodeReceipt(r.TextView(0)));
-                          boxes.push_back(std::move(plan));
-                          return core::Ok();
-                        }));
+  TRY_STATUS(tx.ForEach(kSelectBoxes, {priced}, [&](const db::Row& r) -> Status {
+    TRY_ASSIGN(BoxPlan plan, decodeReceipt(r.TextView(0)));
+    boxes.push_back(std::move(plan));
+    return core::Ok();
+  }));
   return boxes;
 }
 
 }  // namespace
+
+const std::array<std::string_view, 4> kSnapshotQueries = {kSelectItems, kSelectEvents,
+                                                          kSelectBoxes, kSelectBatches};
 
 std::string normalizePurchaseDate(std::string_view date) {
   std::string_view trimmed = core::TrimSpace(date);

@@ -2,6 +2,7 @@
 // on the shared database handle, with bound parameters only and each change in one transaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "db/database.h"
 
 namespace norrin::accessory {
+
+// The statements a snapshot reads with (the box receipts twice, unpriced then priced); each one
+// comes in an index's order without a sort of its own.
+extern const std::array<std::string_view, 4> kSnapshotQueries;
 
 // Decides a box commit inside its transaction. It gets either the current items and no stored
 // receipt (stored == nullptr), or no items and the receipt already stored under the request id.

@@ -54,6 +54,22 @@ Status EnsureCustomOptionsSchema(Transaction& tx) {
   return RebuildCustomOptions(tx).map_error(WrapWith("迁移 custom_options 表结构失败"));
 }
 
+// An index holds nothing but copies of its table's columns, so one of an earlier layout is
+// dropped and built again inside the migration, with no backup and no change of version.
+Status EnsureAscendingDateIndexes(Transaction& tx) {
+  for (const DateIndex& index : kDateIndexes) {
+    TRY_ASSIGN(auto descending,
+               tx.QueryOne("SELECT COUNT(*) FROM pragma_index_xinfo(?) WHERE key = 1 AND desc = 1",
+                           {index.name}, [](const Row& r) { return r.Int(0) > 0; })
+                   .map_error(WrapWith("重建采购日期索引失败")));
+    if (!descending.value_or(false)) continue;
+    TRY_STATUS(tx.Exec("DROP INDEX " + std::string(index.name))
+                   .map_error(WrapWith("重建采购日期索引失败")));
+    TRY_STATUS(tx.Exec(index.create).map_error(WrapWith("重建采购日期索引失败")));
+  }
+  return Ok();
+}
+
 Status RecordSchemaVersion(Transaction& tx, int version) {
   TRY_STATUS(
       tx.Exec("INSERT INTO app_settings (key, value, updated_at) VALUES ('schema_version', ?, ?) "
@@ -97,6 +113,7 @@ Status Migrate(Database& db, const MigrateOptions& options) {
   }
   TRY_STATUS(EnsureSpecAppearanceColumn(tx));
   TRY_STATUS(EnsureCustomOptionsSchema(tx));
+  TRY_STATUS(EnsureAscendingDateIndexes(tx));
   TRY_STATUS(SeedDefaultOptions(tx));
   for (const auto& step : options.seed_steps) {
     TRY_STATUS(step(tx));

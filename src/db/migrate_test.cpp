@@ -176,6 +176,63 @@ TEST(MigrateTest, BackupFollowsTheStoredVersion) {
   }
 }
 
+TEST(MigrateTest, DescendingDateIndexesAreBuiltAgainAscendingWithEveryRow) {
+  TempDir dir;
+  const std::string path = dir.File("norrin.db");
+  {
+    // A current-version file written while both purchase-date indexes were descending.
+    auto db = testing::OpenMigratedTestDB(dir);
+    testing::RunScript(*db, R"sql(
+DROP INDEX idx_purchase_batches_date;
+CREATE INDEX idx_purchase_batches_date ON purchase_batches (purchase_date DESC);
+DROP INDEX idx_accessory_batches_date;
+CREATE INDEX idx_accessory_batches_date ON accessory_batches (purchase_date DESC);
+INSERT INTO filament_specs (id, brand, material, color_name) VALUES (1, 'B', 'PLA', '黑');
+INSERT INTO purchase_batches (id, spec_id, purchase_date, quantity, unopened_count) VALUES
+  (1, 1, '2025-01-02', 1, 1), (2, 1, '2025-03-04', 2, 2), (3, 1, '2025-01-02', 3, 3),
+  (4, 1, '', 4, 4);
+INSERT INTO accessory_items (id, category, name) VALUES (1, 'c', 'n');
+INSERT INTO accessory_batches (id, item_id, purchase_date, quantity) VALUES
+  (1, 1, '2025-05-06', 1), (2, 1, '2024-12-31', 2), (3, 1, '2025-05-06', 3);
+)sql");
+  }
+  auto db = OpenTestDB(path);
+  auto st = Migrate(*db, FixedTime());
+  ASSERT_TRUE(st) << st.error().message();
+
+  struct Case {
+    const char* index;
+    const char* table;
+    const char* rows;  // id:date:quantity, newest date first and the higher id first among ties
+  } cases[] = {
+      {"idx_purchase_batches_date", "purchase_batches",
+       "2:2025-03-04:2,3:2025-01-02:3,1:2025-01-02:1,4::4"},
+      {"idx_accessory_batches_date", "accessory_batches",
+       "3:2025-05-06:3,1:2025-05-06:1,2:2024-12-31:2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(QueryText(*db,
+                        "SELECT group_concat(name || ':' || desc, ',') FROM pragma_index_xinfo(?) "
+                        "WHERE key = 1",
+                        {c.index}),
+              "purchase_date:0");
+    const std::string newest_first = std::string("SELECT id, purchase_date, quantity FROM ") +
+                                     c.table + " ORDER BY purchase_date DESC, id DESC";
+    EXPECT_EQ(QueryText(*db,
+                        "SELECT group_concat(id || ':' || purchase_date || ':' || quantity, "
+                        "',') FROM (" +
+                            newest_first + ")"),
+              c.rows);
+    const std::string plan = testing::QueryPlan(*db, newest_first);
+    EXPECT_TRUE(core::Contains(plan, c.index)) << plan;
+    EXPECT_FALSE(core::Contains(plan, "TEMP B-TREE")) << plan;
+  }
+  // Only an index changed: the file keeps its version and gets no backup.
+  EXPECT_EQ(QueryText(*db, "SELECT value FROM app_settings WHERE key='schema_version'"), "4");
+  EXPECT_TRUE(BackupFiles(dir).empty());
+}
+
 TEST(MigrateTest, BackupNameHasTheDocumentedForm) {
   const std::string name = BackupPath("/data/norrin.db", 3, kUpgradeTime);
   ASSERT_EQ(name.size(), std::string("/data/norrin.db.bak-v3-YYYYMMDD-HHMMSS").size());

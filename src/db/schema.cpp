@@ -18,6 +18,16 @@ namespace norrin::db {
 
 const std::string_view kCreateCustomOptions = "CREATE TABLE" NORRIN_CUSTOM_OPTIONS_BODY;
 
+#define NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX \
+  "CREATE INDEX IF NOT EXISTS idx_purchase_batches_date ON purchase_batches (purchase_date)"
+#define NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX \
+  "CREATE INDEX IF NOT EXISTS idx_accessory_batches_date ON accessory_batches (purchase_date)"
+
+const std::array<DateIndex, 2> kDateIndexes = {{
+    {"idx_purchase_batches_date", NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX},
+    {"idx_accessory_batches_date", NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX},
+}};
+
 const std::array<std::string_view, 19> kCreateStatements = {
     // filament_specs
     "CREATE TABLE IF NOT EXISTS filament_specs (\n"
@@ -61,7 +71,7 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "  CHECK (unopened_count + opened_count + depleted_count = quantity)\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_purchase_batches_spec ON purchase_batches (spec_id)",
-    "CREATE INDEX IF NOT EXISTS idx_purchase_batches_date ON purchase_batches (purchase_date DESC)",
+    NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX,
 
     // custom_options
     "CREATE TABLE IF NOT EXISTS" NORRIN_CUSTOM_OPTIONS_BODY,
@@ -133,8 +143,7 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_accessory_batches_item ON accessory_batches (item_id)",
-    "CREATE INDEX IF NOT EXISTS idx_accessory_batches_date "
-    "ON accessory_batches (purchase_date DESC)",
+    NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX,
 
     // accessory_boxes
     "CREATE TABLE IF NOT EXISTS accessory_boxes (\n"
@@ -177,6 +186,8 @@ const std::array<std::string_view, 19> kCreateStatements = {
     "END",
 };
 
+#undef NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX
+#undef NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX
 #undef NORRIN_CUSTOM_OPTIONS_BODY
 #undef NORRIN_NOW
 

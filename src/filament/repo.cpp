@@ -115,6 +115,9 @@ constexpr std::string_view kErrReadOptions = "查询字典选项失败";
 
 }  // namespace
 
+const std::array<std::string_view, 3> kSnapshotQueries = {kSelectSpecs, kSelectBatches,
+                                                          kSelectOptions};
+
 Result<SpoolerySnapshot> spooleryRepo::GetSnapshot(const core::Context& ctx) {
   // One read transaction: no write can fall between the three reads.
   TRY_ASSIGN(auto tx, db_.BeginRead(ctx));

@@ -2,6 +2,7 @@
 // with bound parameters only and multi-statement changes inside one transaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "filament/model.h"
 
 namespace norrin::filament {
+
+// The statements a snapshot reads with, in the order it runs them. The spec and batch lists come
+// in an index's order without a sort of their own; the dictionary (tens of rows) is sorted as it
+// is read.
+extern const std::array<std::string_view, 3> kSnapshotQueries;
 
 // The repository receives normalised, validated input (see SpooleryService); initial_status is
 // kStatusOpened or kStatusUnopened.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "db/migrate.h"
@@ -63,6 +64,20 @@ int64_t QueryInt(db::Database& db, std::string_view sql, const db::Args& args) {
   if (!v) return -1;
   EXPECT_TRUE(v->has_value()) << sql << ": no row";
   return v->value_or(-1);
+}
+
+std::string QueryPlan(db::Database& db, std::string_view sql) {
+  std::string plan;
+  // The plan does not depend on the values: NULL for each "?" (no statement of ours has another).
+  const db::Args args(static_cast<size_t>(std::count(sql.begin(), sql.end(), '?')), nullptr);
+  // Columns: id, parent, notused, detail.
+  auto st = db.ForEach(Context::Background(), "EXPLAIN QUERY PLAN " + std::string(sql), args,
+                       [&](const db::Row& r) {
+                         plan += r.Text(3);
+                         plan += '\n';
+                       });
+  EXPECT_TRUE(st) << sql << ": " << st.error().message();
+  return st ? plan : "<error>";
 }
 
 }  // namespace norrin::testing

@@ -33,4 +33,8 @@ std::string QueryText(db::Database& db, std::string_view sql, const db::Args& ar
 // gives -1.
 int64_t QueryInt(db::Database& db, std::string_view sql, const db::Args& args = {});
 
+// The steps of sql's query plan (EXPLAIN QUERY PLAN, every parameter NULL), one per line;
+// a failure fails the test and gives "<error>".
+std::string QueryPlan(db::Database& db, std::string_view sql);
+
 }  // namespace norrin::testing
