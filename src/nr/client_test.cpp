@@ -1,10 +1,12 @@
 // The client's reading of answers without a server: a transport that replays canned answers and
-// records what was sent, so every branch of the envelope check and of pairing is reached.
+// records what was sent, so every branch of the envelope check, of pairing and of an apply whose
+// change goes unconfirmed is reached.
 #include "nr/client.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 
 #include "aiconnect/profile.h"
 #include "support/temp_dir.h"
@@ -187,6 +189,61 @@ TEST(Connect, Table) {
     EXPECT_EQ(targets, c.targets);
     auto key = aiconnect::LoadKey(profile);
     EXPECT_EQ(key ? *key : "", c.key_after);
+  }
+}
+
+// An apply whose change was sent but not confirmed (the server stopped mid-command, refused it or
+// answered something that is not the envelope): the journal keeps the plan as used, the message
+// asks the user to check the stock, and the same plan is never sent again.
+TEST(Apply, UnconfirmedSendIsNeverRepeated) {
+  const Answer snapshot{200, R"({"code":0,"data":{"items":[],"batches":[]}})"};
+  struct Case {
+    const char* name;
+    Answer send;
+    std::string why;  // the request's own message, after the prefix
+  } cases[] = {
+      {"server stopped mid-command", {0, "", "Connection reset by peer"},
+       "Connection reset by peer"},
+      {"refused", {409, R"({"code":40901,"message":"库存不足"})"},
+       "/accessories/5/adjust-stock HTTP 409：库存不足"},
+      {"not the envelope", {502, "Bad Gateway"},
+       "/accessories/5/adjust-stock HTTP 502，响应无效，请检查服务和版本"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    norrin::testing::TempDir dir;
+    const std::string config = dir.path().string();
+    FakeTransport t;
+    Client client(t, "https://127.0.0.1:9",
+                  ClientFiles{"", [&]() -> core::Result<std::string> { return config; }});
+    client.SetKey("k");
+    t.answers.push_back(snapshot);
+    auto plan = client.Preview("adjust", 5, R"({"mode":"delta","delta":-1})");
+    ASSERT_TRUE(plan) << plan.error().message();
+
+    t.answers.push_back(snapshot);
+    t.answers.push_back(c.send);
+    auto r = client.Apply(*plan);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string(kMsgUnconfirmed) + c.why);
+    ASSERT_EQ(t.sent.size(), 3u);
+    EXPECT_EQ(t.sent[2].target, "/api/v1/ai/accessories/5/adjust-stock");
+
+    std::ifstream in(JournalFolder(config) + "/" + JournalFileName(*plan));
+    std::string start, result, extra;
+    ASSERT_TRUE(std::getline(in, start));
+    ASSERT_TRUE(std::getline(in, result));
+    EXPECT_FALSE(std::getline(in, extra));
+    EXPECT_EQ(start.rfind("start ", 0), 0u) << start;
+    EXPECT_NE(start.find(" UTC adjust 5 " + plan->digest), std::string::npos) << start;
+    EXPECT_EQ(result.rfind("unconfirmed ", 0), 0u) << result;
+
+    // The stock looks unchanged, yet the plan is not sent a second time.
+    t.answers.push_back(snapshot);
+    auto again = client.Apply(*plan);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), kMsgApplied);
+    EXPECT_EQ(t.sent.size(), 4u) << "only the snapshot was read";
   }
 }
 
