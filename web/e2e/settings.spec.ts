@@ -248,7 +248,7 @@ test.describe("settings", () => {
 
   for (const { locale, theme, width } of looks) {
     const w = locale === "en" ? settingsEn : settingsZh;
-    test(`AI access on this computer's page: the level, the connection note, no requests yet (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
+    test(`AI access on this computer's page: the level, the connection note, the MCP configuration to copy, no requests yet (${locale}, ${theme}, ${width} px)`, async ({ page, server }) => {
       await page.setViewportSize({ width, height: width < 640 ? 844 : 900 });
       await open(page, server.url, { locale, theme, hash: "settings" });
       const ai = page.getByRole("region", { name: w.ai.title });
@@ -267,6 +267,13 @@ test.describe("settings", () => {
       const after = await fetch(`${server.url}/api/v1/system/ai`, { headers: { "X-NR-Settings": "1" } }).then((r) => r.json());
       expect(after.data.mode).toBe("read");
       await expect(ai.getByText(fill(w.ai.instructionText, { cli: after.data.cli }))).toBeVisible();
+      // The MCP client configuration names this server's own nr, and its button copies exactly it.
+      const mcp = JSON.stringify({ mcpServers: { norrin: { command: after.data.cli, args: ["mcp"] } } }, null, 2);
+      await expect(ai.locator("pre")).toHaveText(mcp);
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+      await ai.getByRole("button", { name: w.ai.mcpCopy }).click();
+      await expect(page.getByRole("status")).toContainText(w.ai.mcpCopied);
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(mcp);
       await expect(ai.getByRole("button", { name: w.ai.apply })).toBeDisabled();
     });
   }
