@@ -103,6 +103,9 @@ async function pageWith(browser, throttle) {
   return { context, page, cdp };
 }
 
+// A response header by name: the DevTools protocol keeps the case the server sent.
+const headerOf = (headers, name) => Object.entries(headers).find(([k]) => k.toLowerCase() === name)?.[1] ?? "";
+
 async function initialBytes(browser, url) {
   const { context, page, cdp } = await pageWith(browser, 1);
   await cdp.send("Network.enable");
@@ -110,7 +113,7 @@ async function initialBytes(browser, url) {
   cdp.on("Network.loadingFinished", (e) => wire.set(e.requestId, e.encodedDataLength));
   const assets = [];
   cdp.on("Network.responseReceived", (e) => {
-    if (/\.(js|css)$/.test(new URL(e.response.url).pathname)) assets.push({ id: e.requestId, url: e.response.url, encoding: e.response.headers["content-encoding"] ?? "" });
+    if (/\.(js|css)$/.test(new URL(e.response.url).pathname)) assets.push({ id: e.requestId, url: e.response.url, encoding: headerOf(e.response.headers, "content-encoding") });
   });
   await page.goto(url);
   await page.waitForFunction(() => window.__cardsAt !== undefined);
