@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -87,16 +88,23 @@ TEST_F(HealthHandlerTest, UnreachableDatabaseAnswers503WithDegradedRecord) {
     const char* name;
     bool close_db;
     bool cancel_request;
+    bool delete_file;
   } cases[] = {
-      {"request gone", false, true},
-      {"database closed", true, false},
+      {"request gone", false, true, false},
+      {"database closed", true, false, false},
+      {"database file deleted while serving", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    db_.reset();  // a fresh database for each case
+    db_ = testing::OpenMigratedTestDB(dir_);
     http::Request req;
     if (c.cancel_request) req.ctx->Cancel();
     if (c.close_db) {
       ASSERT_TRUE(db_->Close());
+    }
+    if (c.delete_file) {
+      ASSERT_TRUE(std::filesystem::remove(db_->path()));
     }
     http::Response res = Get(req);
     EXPECT_EQ(res.status, 503);

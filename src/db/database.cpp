@@ -33,6 +33,7 @@ Error ContextError(const core::Context& ctx) {
 }
 
 Error ClosedError() { return Error("database is closed"); }
+Error MovedError() { return Error("database file has been deleted or replaced"); }
 
 // mkdir -p with mode 0755 for every directory it creates.
 Status MakeDirs(const std::filesystem::path& dir) {
@@ -402,7 +403,12 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path) {
   }
 
   std::unique_ptr<Database> db(new Database(raw, path));
+  // At the start the schema is read too, so that a file that is no database fails here.
   auto ping = db->Ping(core::Context::Background());
+  if (ping) {
+    ping = db->conn_->ForEach(core::Context::Background(), "SELECT 1 FROM sqlite_master LIMIT 1",
+                              {}, [](const Row&) {});
+  }
   if (!ping) {
     (void)db->Close();
     return Err(core::Wrap("验证 SQLite 连通性失败", ping.error()));
@@ -456,9 +462,16 @@ Result<Transaction> Database::BeginRead(const core::Context& ctx) {
 
 Status Database::Ping(const core::Context& ctx) {
   TRY_ASSIGN(auto lock, Lock(ctx));
-  // Reading the schema catalogue makes SQLite take a read lock on the file, so a database that
-  // can no longer be read fails here rather than answering from memory.
-  return conn_->ForEach(ctx, "SELECT 1 FROM sqlite_master LIMIT 1", {}, [](const Row&) {});
+  // A statement that reads no table opens no read transaction. One that does would take and
+  // drop a lock on the shared-memory file (two system calls) on every health check and, with a
+  // warm cache, still not read the file, so it would not notice a file deleted beneath us.
+  TRY_STATUS(conn_->ForEach(ctx, "SELECT 1", {}, [](const Row&) {}));
+  // The file is what must still answer: once it has been deleted or replaced at its path, every
+  // write would go to a file nobody opens again. One stat() of the path tells.
+  int moved = 0;
+  const int rc = sqlite3_file_control(conn_->raw(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  if (rc == SQLITE_OK && moved != 0) return Err(MovedError());
+  return Ok();
 }
 
 Status Database::Close() {

@@ -262,6 +262,8 @@ class Database {
   Result<Transaction> Begin(const core::Context& ctx);
   Result<Transaction> BeginRead(const core::Context& ctx);
 
+  // Whether the database answers: the connection runs a statement within ctx (waiting for the
+  // lock like any other), and the file is still the one at its path.
   Status Ping(const core::Context& ctx);
   Status Close();
   const std::string& path() const { return path_; }

@@ -444,6 +444,33 @@ TEST_F(DatabaseTest, ConcurrentTransactionsAreSerialised) {
   EXPECT_EQ(QueryText(*db_, "SELECT n FROM t WHERE id = 1"), std::to_string(kThreads * kRounds));
 }
 
+// The file must still be the one at its path: writes to a deleted or replaced file are lost.
+TEST(DatabasePingTest, FailsOnceTheFileIsNoLongerAtItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& other)> change;
+  } cases[] = {
+      {"deleted", [](const std::string& path, const std::string&) { std::filesystem::remove(path); }},
+      {"replaced",
+       [](const std::string& path, const std::string& other) {
+         std::filesystem::rename(other, path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("n.db");
+    const std::string other = dir.File("other.db");
+    auto db = OpenTestDB(path);
+    OpenTestDB(other).reset();
+    ASSERT_TRUE(db->Ping(Context::Background()));
+    c.change(path, other);
+    auto ping = db->Ping(Context::Background());
+    ASSERT_FALSE(ping);
+    EXPECT_EQ(ping.error().message(), "database file has been deleted or replaced");
+  }
+}
+
 TEST_F(DatabaseTest, ClosedDatabaseRefusesWork) {
   ASSERT_TRUE(db_->Ping(Context::Background()));
   ASSERT_TRUE(db_->Close());
