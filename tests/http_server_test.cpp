@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -137,6 +138,83 @@ TEST_F(HttpServerTest, EnvelopeAndContentType) {
 
   HttpResponse post = Get({"POST", "/api/v1/specs", {}, R"({"brand":"<x>"})"});
   EXPECT_EQ(post.body, R"({"code":0,"message":"ok","data":"{\"brand\":\"\u003cx\u003e\"}"})");
+}
+
+// The IMF-fixdate of RFC 9110 ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since the epoch, or -1
+// when the text has any other form.
+int64_t ParseIMFFixdate(const std::string& s) {
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT") {
+    return -1;
+  }
+  const auto digits = [&](size_t at, size_t n, int& out) {
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  std::tm tm{};
+  int year = 0;
+  if (!digits(5, 2, tm.tm_mday) || !digits(12, 4, year) || !digits(17, 2, tm.tm_hour) ||
+      !digits(20, 2, tm.tm_min) || !digits(23, 2, tm.tm_sec)) {
+    return -1;
+  }
+  tm.tm_year = year - 1900;
+  tm.tm_mon = -1;
+  for (int m = 0; m < 12; ++m) {
+    if (s.substr(8, 3) == kMonths[m]) tm.tm_mon = m;
+  }
+  if (tm.tm_mon < 0) return -1;
+  const std::time_t t = timegm(&tm);
+  std::tm check{};
+  gmtime_r(&t, &check);
+  // The day name must be the one of that date, and the date must exist (no 31 Feb).
+  if (s.substr(0, 3) != kDays[check.tm_wday] || check.tm_mday != tm.tm_mday) return -1;
+  return static_cast<int64_t>(t);
+}
+
+// Every answer carries the current time as an IMF-fixdate: handled ones, the router's 404, and
+// the parser's refusals that close the connection.
+TEST_F(HttpServerTest, EveryAnswerCarriesTheDate) {
+  Start();
+  EXPECT_EQ(ParseIMFFixdate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  for (const char* bad : {"Mon, 06 Nov 1994 08:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT",
+                          "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC"}) {
+    EXPECT_EQ(ParseIMFFixdate(bad), -1) << bad;
+  }
+  struct Case {
+    const char* name;
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"handled", "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"not found", "GET /api/v1/nope HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"unparsable", "GARBAGE\r\n\r\n", 400},
+      {"header too large",
+       "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(65534, 'a') + "\r\n\r\n",
+       431},
+      {"transfer coding", "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+       501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn = Dial();
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_TRUE(conn.Send(c.raw));
+    auto res = conn.ReadResponse();
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_TRUE(res.has_value());
+    EXPECT_EQ(res->status, c.status);
+    const std::string date = res->Header("Date");
+    const int64_t at = ParseIMFFixdate(date);
+    EXPECT_GE(at, before) << date;
+    EXPECT_LE(at, after) << date;
+  }
 }
 
 TEST_F(HttpServerTest, CrossOriginRules) {
