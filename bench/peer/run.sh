@@ -249,9 +249,23 @@ fi
 echo "peer: the no-op write moves the snapshot's ETag ($before -> $after)"
 
 echo "peer: runs=$RUNS duration=$DURATION server cpus=$SERVER_CPUS wrk cpus=$WRK_CPUS"
-printf '%-30s %5s %12s %12s %9s %9s %9s %9s %7s %7s %7s\n' case conns "norrin r/s" "peer r/s" \
-  "n p50 us" "p p50 us" "n p99 us" "p p99 us" "r/s ×" "p99 ×" shared
+echo "peer: before measuring:$(uptime)"
+printf '%-30s %5s %12s %12s %9s %9s %9s %9s %7s %7s %7s %6s %6s\n' case conns "norrin r/s" \
+  "peer r/s" "n p50 us" "p p50 us" "n p99 us" "p p99 us" "r/s ×" "p99 ×" shared "n cpu" "p cpu"
 declare -A ratio shared_of
+# The server's CPU time (user and system, in clock ticks).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Runs a measuring command against side's server; appends to its line the cores the server
+# used meanwhile (CPU time over wall time): under 2 it was short of work or of cores.
+round() {  # side command...
+  local side=$1 t0 c0 line
+  shift
+  t0=$(date +%s.%N) c0=$(cpu_ticks "${pid[$side]}")
+  line=$("$@")
+  awk -v line="$line" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" \
+    -v c1="$(cpu_ticks "${pid[$side]}")" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%s %.2f\n", line, (c1 - c0) / hz / (t1 - t0) }'
+}
 # name|servers (main or tiny)|path|connections|lua script|kind (wrk, or pair for the changed GET)
 cases=(
   "health|main|/api/v1/health|64||wrk"
@@ -277,15 +291,19 @@ for c in "${cases[@]}"; do
   [ "$name" = "json 404" ] && expect=1
   : >"$work/n" && : >"$work/p"
   for _ in $(seq 1 "$RUNS"); do
-    if [ "$kind" = pair ]; then
-      wrk_pairs "${port[$n]}" "$conns" "$script" >>"$work/n"
-      wrk_pairs "${port[$p]}" "$conns" "$script" >>"$work/p"
-    else
-      WRK_EXPECT_ERRORS=$expect wrk_stats "${port[$n]}" "$path" "$conns" "$script" >>"$work/n"
-      WRK_EXPECT_ERRORS=$expect wrk_stats "${port[$p]}" "$path" "$conns" "$script" >>"$work/p"
-    fi
+    for side in "$n" "$p"; do
+      out="$work/n"
+      [ "$side" = "$p" ] && out="$work/p"
+      if [ "$kind" = pair ]; then
+        round "$side" wrk_pairs "${port[$side]}" "$conns" "$script" >>"$out"
+      else
+        WRK_EXPECT_ERRORS=$expect round "$side" wrk_stats "${port[$side]}" "$path" "$conns" \
+          "$script" >>"$out"
+      fi
+    done
   done
   nr=$(awk '{print $1}' "$work/n" | median) pr=$(awk '{print $1}' "$work/p" | median)
+  ncpu=$(awk '{print $NF}' "$work/n" | median) pcpu=$(awk '{print $NF}' "$work/p" | median)
   n50=- p50=- n99=- p99=- shared=-
   if [ "$kind" = pair ]; then
     [ "$(awk '{print $4}' "$work/n" | head -1)" != - ] && shared=$(awk '{print $4}' "$work/n" | median)
@@ -296,16 +314,18 @@ for c in "${cases[@]}"; do
   ratio["$name|$conns"]=$(awk -v a="$nr" -v b="$pr" 'BEGIN {printf "%.2f", a / b}')
   shared_of["$name|$conns"]=$(awk -v sh="$shared" 'BEGIN {print (sh == "-" ? "-" : sprintf("%.0f%%", sh * 100))}')
   awk -v name="$name" -v c="$conns" -v nr="$nr" -v pr="$pr" -v n50="$n50" -v p50="$p50" \
-      -v n99="$n99" -v p99="$p99" -v sh="$shared" '
+      -v n99="$n99" -v p99="$p99" -v sh="$shared" -v ncpu="$ncpu" -v pcpu="$pcpu" '
     function us(v) { return v == "-" ? "-" : sprintf("%.0f", v) }
     BEGIN {
-    printf "%-30s %5d %12.0f %12.0f %9s %9s %9s %9s %7.2f %7s %7s\n",
+    printf "%-30s %5d %12.0f %12.0f %9s %9s %9s %9s %7.2f %7s %7s %6.2f %6.2f\n",
       name, c, nr, pr, us(n50), us(p50), us(n99), us(p99), nr / pr,
       (n99 == "-" ? "-" : sprintf("%.2f", p99 / n99)),
-      (sh == "-" ? "-" : sprintf("%.0f%%", sh * 100)) }'
+      (sh == "-" ? "-" : sprintf("%.0f%%", sh * 100)), ncpu, pcpu }'
 done
 echo "peer: r/s × is Norrin's requests per second over the peer's (for the changed snapshot, GETs"
-echo "peer: per second, each after its own write); p99 × the peer's p99 latency over Norrin's"
+echo "peer: per second, each after its own write); p99 × the peer's p99 latency over Norrin's;"
+echo "peer: cpu is the cores the server used during its rounds (median; it may use at most as many"
+echo "peer: as SERVER_CPUS names)"
 
 # Bytes on the wire: the answer's body as sent, without and with Accept-Encoding: gzip.
 printf '%-20s %-7s %12s %12s %8s %9s\n' "bytes on the wire" server identity "asked gzip" "×" encoding
@@ -374,3 +394,4 @@ for enc in gzip identity; do
     "$(mb "${hwm[peer|$enc]}")"
 done
 echo "  per-1,000-batch cost at 30,000 against 1,000 batches: filament_snapshot_bench"
+echo "peer: after measuring:$(uptime)"
