@@ -236,6 +236,20 @@ test.describe("accessories", () => {
     await expect(panel.getByRole("link")).toHaveCount(0);
   });
 
+  test("text from the server is shown as written, never run as markup", async ({ page, server }) => {
+    const name = `<img src="/x.png" onerror="window.__injected=1"><b>加粗</b>`;
+    const notes = "<script>window.__injected=2</script>";
+    await addItem(server, { name, notes, location: "<i>B2</i>" });
+    await open(page, server.url, { locale: "zh-CN", hash: "accessories" });
+    await page.getByRole("button", { name: `查看详情：${name}` }).click();
+    const panel = page.getByRole("complementary");
+    await expect(panel.getByText(name).first()).toBeVisible();
+    await expect(panel.getByText(notes)).toBeVisible();
+    await expect(panel.getByText("<i>B2</i>")).toBeVisible();
+    await expect(page.locator('img[src="/x.png"], b:text("加粗"), i:text("B2")')).toHaveCount(0);
+    expect(await page.evaluate(() => (window as { __injected?: number }).__injected)).toBeUndefined();
+  });
+
   test("grouping, filters and deleting several items", async ({ page, server }) => {
     await addItem(server, { spec_size: "M3×6", location: "A1", quantity: 0 });
     await addItem(server, { spec_size: "M4×10", location: "B2", quantity: 5, low_stock_threshold: 10 });
