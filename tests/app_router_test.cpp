@@ -161,6 +161,9 @@ TEST(MainRouter, ForeignPagesAndHostsAreRefused) {
   auto rebound =
       Call(**router, "GET", "/api/v1/system/runtime", "", {{"Host", "evil.example:8080"}});
   EXPECT_EQ(rebound.status, 403);
+  // A refusal is no more cacheable than the answer it stands in for.
+  EXPECT_EQ(foreign.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(rebound.Header("Cache-Control"), "no-store");
   auto own = Call(**router, "PUT", "/api/v1/system/lan-access", R"({"enabled":false})",
                   {{"Origin", "http://127.0.0.1:8080"}, {"Host", "127.0.0.1:8080"}});
   EXPECT_EQ(own.status, 200) << own.body;

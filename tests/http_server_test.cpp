@@ -333,6 +333,13 @@ TEST_F(HttpServerTest, GuardsBehindAProxyAndAgainstRebinding) {
     Start({"", c.allowed_hosts, nullptr});
     HttpResponse res = Get({"POST", "/api/v1/specs", c.headers, "{}"});
     EXPECT_EQ(res.status, c.status) << c.headers[0].second << " " << c.headers.size();
+    // Refusals carry the same protective headers as every other answer.
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"X-Content-Type-Options", "nosniff"},
+             {"X-Frame-Options", "DENY"},
+             {"Referrer-Policy", "same-origin"}}) {
+      EXPECT_EQ(res.Header(name), value) << name << " on " << c.status;
+    }
     server_.reset();
   }
 }

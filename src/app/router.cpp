@@ -36,6 +36,9 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
 
   auto router = std::make_unique<http::Router>();
   router->Use(http::RequestLog());
+  // Outside everything that can answer on its own (recovery, the guards), so refusals and
+  // internal errors are never cached either.
+  router->Use(http::NoStoreForAPI());
   router->Use(http::Recovery());
   router->Use(http::CompressAPI());
   router->Use(http::CrossOrigin(cfg.allow_origin));
@@ -43,7 +46,6 @@ core::Result<std::unique_ptr<http::Router>> New(const Config& cfg, const RouterH
   // settings apply a stricter rule of their own (this machine's page only) with their own answer.
   router->Use(ExceptAISettings(handlers, http::OriginGuard(cfg.allow_origin)));
   router->Use(ExceptAISettings(handlers, http::HostGuard(cfg.allowed_hosts)));
-  router->Use(http::NoStoreForAPI());
 
   auto api = router->MakeGroup("/api/v1");
   if (auto* h = handlers.health) {
