@@ -689,6 +689,8 @@ TEST(AISettings, OnlyTheLocalPage) {
       {"Origin of another port", "GET", "", {{"Origin", "http://127.0.0.1:1"}}, 403, kNotLocal},
       {"cross-site fetch", "GET", "", {{"Sec-Fetch-Site", "cross-site"}}, 403, kNotLocal},
       {"same-site fetch", "GET", "", {{"Sec-Fetch-Site", "same-site"}}, 403, kNotLocal},
+      {"empty Origin", "GET", "", {{"Origin", ""}}, 403, kNotLocal},
+      {"empty Sec-Fetch-Site", "GET", "", {{"Sec-Fetch-Site", ""}}, 403, kNotLocal},
       {"X-Forwarded-For", "GET", "", {{"X-Forwarded-For", "127.0.0.1"}}, 403, kNotLocal},
       {"Forwarded", "PUT", R"({"mode":"read"})", {{"Forwarded", "for=10.0.0.1"}}, 403, kNotLocal},
       // Changes from other pages and foreign host names get the settings' own answer too.

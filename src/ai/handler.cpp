@@ -141,9 +141,11 @@ http::Response AIHandler::Pair(http::Request& req) {
 http::Response AIHandler::Settings(http::Request& req) {
   const std::string_view origin = req.Header("Origin");
   const std::string_view fetch_site = req.Header("Sec-Fetch-Site");
-  const bool same_page = origin.empty() || origin == "http://" + std::string(HostValue(req));
-  if (!localAI(req) || req.Header("X-NR-Settings") != "1" || !same_page ||
-      !(fetch_site.empty() || fetch_site == "same-origin")) {
+  // A header sent with an empty value is present and matches nothing: only a missing one passes.
+  const bool same_page =
+      !req.HasHeader("Origin") || origin == "http://" + std::string(HostValue(req));
+  const bool same_fetch = !req.HasHeader("Sec-Fetch-Site") || fetch_site == "same-origin";
+  if (!localAI(req) || req.Header("X-NR-Settings") != "1" || !same_page || !same_fetch) {
     return rejectAI(req, 403, kMsgSettingsNotLocal);
   }
   if (req.method == "GET") return NoStore(http::OK(svc_.Status()));
