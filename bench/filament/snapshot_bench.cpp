@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/allocator.h"
 #include "core/compress.h"
 #include "core/context.h"
 #include "db/database.h"
@@ -156,4 +157,13 @@ BENCHMARK(BM_SnapshotGzip)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The server's heap settings first, so that a large answer is allocated and freed as the server
+// does it (above 4 MiB that is a fresh mapping each time).
+int main(int argc, char** argv) {
+  norrin::core::TuneAllocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

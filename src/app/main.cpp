@@ -5,15 +5,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>  // defines __GLIBC__ on glibc systems
 #include <string_view>
 
 #include "app/wiring.h"
+#include "core/allocator.h"
 #include "http/listener.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #ifndef NORRIN_VERSION
 #define NORRIN_VERSION "dev"
@@ -37,18 +33,6 @@ constexpr const char* kHelp =
     "  APP_ALLOW_ORIGIN   允许调用 API 的其他网页来源，默认仅限同源\n"
     "\n"
     "停止: Ctrl-C 或 SIGTERM。\n";
-
-// Large answers (a 1.2 MB snapshot) are built and freed on every request. With glibc's defaults
-// that memory goes back to the system and is faulted in again each time; keeping a few MiB of
-// free heap makes those answers about a third faster. One arena: handlers run on a handful of
-// threads, and more arenas only multiply what is kept.
-void TuneAllocator() {
-#if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
-#endif
-}
 
 // A program started with standard input, output or error closed would hand that number to the
 // next file it opens, and log lines would then be written into the database. Fill the gaps.
@@ -80,7 +64,7 @@ int main(int argc, char** argv) {
   KeepStandardDescriptorsOpen();
   // A reader that went away (`server 2>&1 | head`) must cost log lines, not the process.
   std::signal(SIGPIPE, SIG_IGN);
-  TuneAllocator();
+  norrin::core::TuneAllocator();
   // Every connection holds a descriptor; the usual soft limit of 1024 is easily used up.
   norrin::http::RaiseOpenFileLimit();
   return norrin::app::Run();
