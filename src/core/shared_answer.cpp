@@ -1,5 +1,6 @@
 #include "core/shared_answer.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "core/compress.h"
@@ -44,6 +45,20 @@ size_t AnswerCache::LastSize() const {
   return current_ ? current_->body.size() : 0;
 }
 
+std::string AnswerCache::Recycle() {
+  std::lock_guard lock(mu_);
+  // Every other holder got its copy from current_ under mu_ and shares its count (a reply's
+  // aliasing pointer to the body too), so a count of one means no one else can reach it.
+  if (!current_ || current_.use_count() != 1) return {};
+  // The last other holder's reads of the body come before its release of the count; this
+  // makes them come before the writes into the recycled storage too.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::string body = std::move(current_->body);
+  current_.reset();
+  body.clear();
+  return body;
+}
+
 std::shared_ptr<const SharedAnswer> AnswerCache::Find(uint64_t generation) const {
   std::lock_guard lock(mu_);
   if (current_ && current_->generation == generation) return current_;
@@ -55,11 +70,10 @@ std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std:
   answer->generation = generation;
   answer->etag = ETag(generation);
   answer->body = std::move(body);
-  std::shared_ptr<const SharedAnswer> stored = std::move(answer);
   std::lock_guard lock(mu_);
   // A reader that built an older generation late must not push out a newer answer.
-  if (!current_ || current_->generation <= generation) current_ = stored;
-  return stored;
+  if (!current_ || current_->generation <= generation) current_ = answer;
+  return answer;
 }
 
 bool AcceptsGzip(std::string_view accept_encoding) {

@@ -48,6 +48,11 @@ class AnswerCache {
   std::string ETag(uint64_t generation) const;
   // The body size of the cached answer (0 when none): what the next build may reserve.
   size_t LastSize() const;
+  // The storage of the cached answer, emptied, when nothing outside the cache holds that answer
+  // any more; the cache then forgets it. Otherwise an empty string. A build that replaces an
+  // out-of-date answer writes into it, so a large answer (above the allocator's 4 MiB mapping
+  // threshold) reuses its memory instead of faulting in fresh pages on every change.
+  std::string Recycle();
 
   // The answer of the current generation (current() tells it), made by build() when the cache
   // has none. One build runs at a time and the others then find its answer, so readers that
@@ -64,7 +69,8 @@ class AnswerCache {
   std::string instance_;
   mutable std::mutex mu_;
   std::mutex build_mu_;
-  std::shared_ptr<const SharedAnswer> current_;
+  // Not const here, so that Recycle can take the body of an answer no one else holds.
+  std::shared_ptr<SharedAnswer> current_;
 };
 
 // What to send for a cached answer given the request's If-None-Match and Accept-Encoding.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,28 @@ TEST(AnswerCache, ReadersArrivingTogetherShareOneBuild) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "boom");
   EXPECT_EQ(cache.Find(10), nullptr);
+}
+
+TEST(AnswerCache, RecyclesTheStorageOfAnAnswerNoOneElseHolds) {
+  AnswerCache cache;
+  EXPECT_EQ(cache.Recycle().capacity(), std::string().capacity()) << "nothing cached";
+  const std::string big(100000, 'x');
+  auto held = cache.Store(1, big);
+  const char* storage = held->body.data();
+  // A reply still being sent holds the body through an aliasing pointer: the answer stays.
+  std::shared_ptr<const std::string> reply(held, &held->body);
+  held.reset();
+  EXPECT_EQ(cache.Recycle().capacity(), std::string().capacity());
+  EXPECT_EQ(*reply, big);
+  EXPECT_NE(cache.Find(1), nullptr);
+  // Once the reply is gone, the storage comes back empty and the cache forgets the answer.
+  reply.reset();
+  std::string buffer = cache.Recycle();
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_GE(buffer.capacity(), big.size());
+  EXPECT_EQ(buffer.data(), storage);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  EXPECT_EQ(cache.LastSize(), 0u);
 }
 
 TEST(AnswerCache, CompressesAnswersFromAKilobyteOnce) {

@@ -35,10 +35,11 @@ http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
                                [&]() -> core::Result<std::shared_ptr<const core::SharedAnswer>> {
                                  core::Result<uint64_t> generation = 0;
                                  const size_t expect = snapshots_.LastSize();
-                                 http::Response built = http::OKWith([&](core::JsonWriter& w) {
-                                   w.out().reserve(expect + expect / 8);
-                                   generation = service_.WriteSnapshot(req.Ctx(), w);
-                                 });
+                                 http::Response built =
+                                     http::OKWith(snapshots_.Recycle(), [&](core::JsonWriter& w) {
+                                       w.out().reserve(expect + expect / 8);
+                                       generation = service_.WriteSnapshot(req.Ctx(), w);
+                                     });
                                  if (!generation) return core::Err(generation.error());
                                  return snapshots_.Store(*generation, std::move(built.body));
                                });

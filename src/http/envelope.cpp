@@ -34,6 +34,17 @@ bool IsOneOf(const core::Error& err, const std::array<const core::ErrorValue*, N
   return false;
 }
 
+// The envelope with data, written into body after emptying it.
+Response EnvelopeInto(std::string body, int status, int code, std::string_view message,
+                      const std::function<void(core::JsonWriter&)>& write_data) {
+  body.clear();
+  core::JsonWriter w(body);
+  w.BeginObject().Field("code", code).Field("message", message).Key("data");
+  write_data(w);
+  w.EndObject();
+  return JSONResponse(status, std::move(body));
+}
+
 }  // namespace
 
 Response Envelope(int status, int code, std::string_view message) {
@@ -45,16 +56,15 @@ Response Envelope(int status, int code, std::string_view message) {
 
 Response EnvelopeWithData(int status, int code, std::string_view message,
                           const std::function<void(core::JsonWriter&)>& write_data) {
-  std::string body;
-  core::JsonWriter w(body);
-  w.BeginObject().Field("code", code).Field("message", message).Key("data");
-  write_data(w);
-  w.EndObject();
-  return JSONResponse(status, std::move(body));
+  return EnvelopeInto(std::string(), status, code, message, write_data);
 }
 
 Response OKWith(const std::function<void(core::JsonWriter&)>& write_data) {
-  return EnvelopeWithData(200, 0, "ok", write_data);
+  return EnvelopeInto(std::string(), 200, 0, "ok", write_data);
+}
+
+Response OKWith(std::string buffer, const std::function<void(core::JsonWriter&)>& write_data) {
+  return EnvelopeInto(std::move(buffer), 200, 0, "ok", write_data);
 }
 
 Response WriteServiceError(const Request& /*req*/, const core::Error& err) {

@@ -18,6 +18,8 @@ inline constexpr std::string_view kJSONContentType = "application/json; charset=
 Response Envelope(int status, int code, std::string_view message);
 // 200 {"code":0,"message":"ok","data":...}; data written by a callback.
 Response OKWith(const std::function<void(core::JsonWriter&)>& write_data);
+// The same, written into buffer (emptied first), whose storage the body then keeps.
+Response OKWith(std::string buffer, const std::function<void(core::JsonWriter&)>& write_data);
 template <class T>
 Response OK(const T& data) {
   return OKWith([&](core::JsonWriter& w) { WriteJson(w, data); });

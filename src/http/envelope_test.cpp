@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace norrin::http {
 namespace {
@@ -102,6 +103,16 @@ TEST(Envelope, Shapes) {
   for (const Response* r : {&ok, &unhealthy, &bad}) {
     EXPECT_EQ(r->GetHeader("CONTENT-TYPE"), kJSONContentType);
   }
+}
+
+TEST(Envelope, WrittenIntoAGivenBufferKeepsItsStorage) {
+  std::string buffer = "an earlier answer, longer than the next one";
+  buffer.reserve(4096);
+  const char* storage = buffer.data();
+  Response ok = OKWith(std::move(buffer), [](core::JsonWriter& w) { w.Int(7); });
+  EXPECT_EQ(ok.body, R"({"code":0,"message":"ok","data":7})");
+  EXPECT_EQ(ok.body.data(), storage);
+  EXPECT_EQ(ok.GetHeader("Content-Type"), kJSONContentType);
 }
 
 TEST(Request, HeadersAndQuery) {
