@@ -445,6 +445,12 @@ Result<ExecResult> Database::Exec(const core::Context& ctx, std::string_view sql
   return res;
 }
 
+Result<ExecResult> Database::ExecKeepingGeneration(const core::Context& ctx, std::string_view sql,
+                                                   const Args& args) {
+  TRY_ASSIGN(auto lock, Lock(ctx));
+  return conn_->Exec(ctx, sql, args);
+}
+
 Result<Transaction> Database::BeginWith(const core::Context& ctx, std::string_view sql,
                                         bool write) {
   TRY_ASSIGN(auto lock, Lock(ctx));

@@ -237,6 +237,11 @@ class Database {
 
   // Single statements outside a transaction; each takes the lock for its duration.
   Result<ExecResult> Exec(const core::Context& ctx, std::string_view sql, const Args& args = {});
+  // As Exec, but the generation stays: only for writes to tables that no generation-keyed cache
+  // is built from (the settings), so that such a write, made on every guarded AI request for its
+  // audit list, does not throw away the cached snapshots.
+  Result<ExecResult> ExecKeepingGeneration(const core::Context& ctx, std::string_view sql,
+                                           const Args& args = {});
   // A statement that writes (RETURNING) raises the generation like Exec.
   template <class F>
   Status ForEach(const core::Context& ctx, std::string_view sql, const Args& args, F&& fn) {
@@ -269,8 +274,9 @@ class Database {
   const std::string& path() const { return path_; }
 
   // Raised by every committed write transaction, every Exec and every WithConnection (which may
-  // write), before the lock is released: a reader that loads it after a write was acknowledged
-  // sees that write's generation or a later one. It starts at 1 with each open.
+  // write), not by ExecKeepingGeneration, before the lock is released: a reader that loads it after
+  // a write was acknowledged sees that write's generation or a later one. It starts at 1 with each
+  // open.
   uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:

@@ -177,7 +177,7 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
 }
 
 // Whether each way of using the database moves the data generation: every committed write does,
-// a read, a rollback and a read-only transaction do not.
+// a read, a rollback, a read-only transaction and a write that asks to keep it do not.
 TEST_F(DatabaseTest, GenerationRisesWithEveryCommittedWrite) {
   const Context& bg = Context::Background();
   struct Case {
@@ -242,6 +242,16 @@ TEST_F(DatabaseTest, GenerationRisesWithEveryCommittedWrite) {
        [&](Database& db) { return db.WithConnection(bg, [](Connection&) { return core::Ok(); }); },
        true},
       {"ping", [&](Database& db) { return db.Ping(bg); }, false},
+      {"exec keeping the generation",
+       [&](Database& db) {
+         return db.ExecKeepingGeneration(bg, "INSERT INTO t (v) VALUES ('k')").map([](auto) {});
+       },
+       false},
+      {"failed exec keeping the generation",
+       [&](Database& db) {
+         return db.ExecKeepingGeneration(bg, "INSERT INTO nope VALUES (1)").map([](auto) {});
+       },
+       false},
   };
   for (const auto& c : cases) {
     const uint64_t before = db_->Generation();

@@ -13,11 +13,13 @@ core::Result<std::string> settingsRepo::Get(const core::Context& ctx, const std:
 
 core::Status settingsRepo::Set(const core::Context& ctx, const std::string& key,
                                const std::string& value) {
-  TRY_STATUS(db_.Exec(ctx,
-                      "INSERT INTO app_settings (key, value, updated_at) VALUES (?, ?, ?) "
-                      "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
-                      "updated_at = excluded.updated_at",
-                      {key, value, core::NowUTC()})
+  // No cached answer is built from the settings, so their writes leave the data generation alone.
+  TRY_STATUS(db_.ExecKeepingGeneration(
+                    ctx,
+                    "INSERT INTO app_settings (key, value, updated_at) VALUES (?, ?, ?) "
+                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
+                    "updated_at = excluded.updated_at",
+                    {key, value, core::NowUTC()})
                  .map_error(core::WrapWith("保存配置(" + key + ")失败")));
   return core::Ok();
 }

@@ -1,5 +1,6 @@
 // The one key-value store of the system (table app_settings); no cache, so every reader sees the
-// last write.
+// last write. Its writes leave the database's data generation as it was: no cached snapshot is
+// built from the settings.
 #pragma once
 
 #include <string>

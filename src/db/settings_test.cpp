@@ -60,6 +60,20 @@ TEST_F(SettingsTest, SetInsertsThenReplacesOneRowAndMovesUpdatedAt) {
   EXPECT_EQ(repo_->Get(bg, "ai_access_recent").value_or("<error>"), json);
 }
 
+// No cached snapshot is built from the settings, so a settings write (the AI audit list is stored
+// on every guarded request) must not make the snapshots look stale; a data write still does.
+TEST_F(SettingsTest, WritesLeaveTheDataGeneration) {
+  const auto& bg = Context::Background();
+  const uint64_t before = db_->Generation();
+  ASSERT_TRUE(repo_->Set(bg, "ai_access_recent", "[]"));
+  ASSERT_TRUE(repo_->Set(bg, "ai_access_recent", R"([{"time":"t","action":"status"}])"));
+  EXPECT_EQ(repo_->Get(bg, "ai_access_recent").value_or("<error>"),
+            R"([{"time":"t","action":"status"}])");
+  EXPECT_EQ(db_->Generation(), before);
+  ASSERT_TRUE(db_->Exec(bg, "DELETE FROM custom_options WHERE id = -1"));
+  EXPECT_GT(db_->Generation(), before);
+}
+
 TEST_F(SettingsTest, FailuresNameTheKey) {
   Context cancelled;
   cancelled.Cancel();
