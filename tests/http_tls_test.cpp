@@ -1,5 +1,6 @@
 // The same server speaking TLS: a self-signed certificate made for the test, a real handshake and
-// request over 127.0.0.1, and the refusals (bad key material, a plain-text client).
+// request over 127.0.0.1, answers and bodies of every size on a kept connection, pipelining and
+// close_notify, and the refusals (bad key material, a plain-text client).
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -7,8 +8,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "http/envelope.h"
 #include "http/server.h"
@@ -99,6 +104,156 @@ TEST(HttpTls, ServesRequestsOverTLS13) {
   ASSERT_TRUE(plain->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_TRUE(plain->WaitClosed(2s));
   EXPECT_TRUE(server->Shutdown(std::chrono::steady_clock::now() + 1s).has_value());
+}
+
+// A blocking TLS client on one kept connection, reading answers by their Content-Length.
+class TlsClient {
+ public:
+  explicit TlsClient(uint16_t port) : conn_(testing::RawConn::Dial(port)) {
+    if (!conn_) return;
+    ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    ssl_.reset(SSL_new(ctx_.get()));
+    SSL_set_fd(ssl_.get(), conn_->fd());
+    ok_ = SSL_connect(ssl_.get()) == 1;
+  }
+  bool ok() const { return ok_; }
+  bool Write(std::string_view bytes) {
+    size_t written = 0;
+    return SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written) == 1 &&
+           written == bytes.size();
+  }
+  // One answer's status line and body; "" when the connection ends first.
+  std::pair<std::string, std::string> Read() {
+    size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill()) return {};
+    }
+    const std::string head = in_.substr(0, end);
+    in_.erase(0, end + 4);
+    size_t length = 0;
+    if (const size_t at = head.find("Content-Length: "); at != std::string::npos) {
+      length = std::stoul(head.substr(at + 16));
+    }
+    while (in_.size() < length) {
+      if (!Fill()) return {};
+    }
+    std::string body = in_.substr(0, length);
+    in_.erase(0, length);
+    return {head.substr(0, head.find("\r\n")), std::move(body)};
+  }
+  // Sends close_notify.
+  void Shutdown() { SSL_shutdown(ssl_.get()); }
+  int fd() const { return conn_->fd(); }
+
+ private:
+  bool Fill() {
+    char buf[16384];
+    size_t n = 0;
+    if (SSL_read_ex(ssl_.get(), buf, sizeof buf, &n) != 1) return false;
+    in_.append(buf, n);
+    return true;
+  }
+  core::Result<testing::RawConn> conn_;
+  std::unique_ptr<SSL_CTX, Deleter<SSL_CTX, SSL_CTX_free>> ctx_;
+  std::unique_ptr<SSL, Deleter<SSL, SSL_free>> ssl_;
+  std::string in_;
+  bool ok_ = false;
+};
+
+// A byte pattern that shows a lost, doubled or misplaced record.
+std::string Pattern(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + seed + i / 16384) % 251);
+  return out;
+}
+
+// Answers /size/N with N pattern bytes and POST /echo with its body.
+struct PatternServer {
+  PatternServer() {
+    auto created = http::Server::CreateTLS(
+        [](http::Request& req) {
+          http::Response res;
+          res.status = 200;
+          res.SetHeader("Content-Type", "application/octet-stream");
+          if (req.path.starts_with("/size/")) {
+            res.shared_body = std::make_shared<const std::string>(
+                Pattern(std::stoul(std::string(req.path.substr(6))), 7));
+          } else {
+            res.body = req.body;
+          }
+          return res;
+        },
+        SelfSigned());
+    if (!created) return;
+    server = std::move(*created);
+    auto listener = http::Listener::Bind("127.0.0.1:0");
+    if (!listener) return;
+    port = (*listener)->Port();
+    server->Serve(std::move(*listener));
+  }
+  ~PatternServer() {
+    if (server) server->Close();
+  }
+  std::unique_ptr<http::Server> server;
+  uint16_t port = 0;
+};
+
+// Answers around the record size (16 KiB) and the stream's write slice (256 KiB), and a large
+// snapshot-sized one, arrive whole and in order on one kept connection; so do request bodies
+// larger than one socket read.
+TEST(HttpTls, AnswersAndBodiesOfEverySizeArriveWhole) {
+  PatternServer srv;
+  ASSERT_NE(srv.port, 0);
+  TlsClient client(srv.port);
+  ASSERT_TRUE(client.ok());
+  for (size_t size : {size_t{0}, size_t{1}, size_t{16383}, size_t{16384}, size_t{16385},
+                      size_t{262143}, size_t{262144}, size_t{262145}, size_t{1250000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(client.Write("GET /size/" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto [status, body] = client.Read();
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(body.size(), size);
+    EXPECT_TRUE(body == Pattern(size, 7)) << "the bytes differ";
+  }
+  for (size_t size : {size_t{0}, size_t{70000}, size_t{1000000}}) {
+    SCOPED_TRACE(size);
+    const std::string sent = Pattern(size, 3);
+    ASSERT_TRUE(client.Write("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(size) + "\r\n\r\n" + sent));
+    auto [status, body] = client.Read();
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(body.size(), size);
+    EXPECT_TRUE(body == sent) << "the bytes differ";
+  }
+}
+
+// Requests that arrive in one record, or with the next one's start in the same read, are each
+// answered in order; close_notify from the client ends the connection.
+TEST(HttpTls, PipelinedRequestsAndCloseNotify) {
+  PatternServer srv;
+  ASSERT_NE(srv.port, 0);
+  TlsClient client(srv.port);
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(
+      client.Write("GET /size/5 HTTP/1.1\r\nHost: x\r\n\r\nGET /size/70000 HTTP/1.1\r\nHost: x\r\n"
+                   "\r\nPOST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nab"));
+  ASSERT_TRUE(client.Write("c"));
+  EXPECT_EQ(client.Read().second, Pattern(5, 7));
+  EXPECT_EQ(client.Read().second, Pattern(70000, 7));
+  EXPECT_EQ(client.Read().second, "abc");
+
+  client.Shutdown();
+  char byte;
+  // The server answers close_notify with its own and closes: the socket reads to its end.
+  auto ends = [&] {
+    for (int i = 0; i < 100; ++i) {
+      const ssize_t n = ::recv(client.fd(), &byte, 1, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+    return false;
+  };
+  EXPECT_TRUE(ends());
 }
 
 TEST(HttpTls, RefusesUnusableKeyMaterial) {

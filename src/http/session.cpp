@@ -7,7 +7,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/ssl.hpp>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "core/strings.h"
 #include "http/envelope.h"
 #include "http/target.h"
+#include "http/tls_stream.h"
 
 namespace norrin::http {
 namespace {
@@ -103,8 +103,16 @@ asio::awaitable<error_code> WriteResponse(Stream& stream, const Response& res, u
   std::array<asio::const_buffer, 2> buffers{
       asio::buffer(head_text),
       head ? asio::const_buffer() : asio::const_buffer(body.data(), body.size())};
-  auto [ec, n] = co_await asio::async_write(stream, buffers, kTuple);
-  co_return ec;
+  if constexpr (kIsTLS<Stream>) {
+    // The whole answer in one call (not asio's 64 KiB steps): the stream encrypts it in large
+    // slices, each leaving in one socket write.
+    auto whole = [](const error_code& ec, size_t) -> size_t { return ec ? 0 : SIZE_MAX; };
+    auto [ec, n] = co_await asio::async_write(stream, buffers, whole, kTuple);
+    co_return ec;
+  } else {
+    auto [ec, n] = co_await asio::async_write(stream, buffers, kTuple);
+    co_return ec;
+  }
 }
 
 Response FailureAnswer(ReadFailure failure) {
@@ -380,8 +388,7 @@ asio::awaitable<void> RunSession(SessionHost& host, std::shared_ptr<Conn> conn, 
                                  ssl::context* tls) {
   beast::tcp_stream tcp_stream(std::move(socket));
   if (tls != nullptr) {
-    co_await Serve(host, std::move(conn),
-                   ssl::stream<beast::tcp_stream>(std::move(tcp_stream), *tls));
+    co_await Serve(host, std::move(conn), TlsStream(std::move(tcp_stream), *tls));
   } else {
     co_await Serve(host, std::move(conn), std::move(tcp_stream));
   }
