@@ -9,8 +9,14 @@
 namespace norrin::core {
 
 std::string Sha256(std::string_view data) {
+  // Fetched once: the one-shot SHA256() looks the algorithm up on every call, which costs more
+  // than hashing an API key (the AI guard hashes one on every request).
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+  if (kSha256 == nullptr ||
+      EVP_Digest(data.data(), data.size(), md, nullptr, kSha256, nullptr) != 1) {
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+  }
   return std::string(reinterpret_cast<const char*>(md), sizeof md);
 }
 
