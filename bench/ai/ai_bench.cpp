@@ -1,7 +1,12 @@
 // The same reads on the main listener (plain HTTP) and on the AI channel (TLS 1.3, guard, audit
 // record), both keep-alive, in one process over loopback; and a guarded read on a fresh
 // connection, whose difference to the keep-alive read is the handshake.
+//
+// Pinned run: NORRIN_BENCH_SERVER_CPUS=6,7 taskset -c 8,9 bench_ai puts every server thread on
+// cores 6 and 7 and the clients on 8 and 9, so neither side's load shows in the other's figure.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -40,6 +45,46 @@ using namespace norrin;
   std::exit(1);
 }
 
+// While alive, the calling thread runs on the cores of NORRIN_BENCH_SERVER_CPUS ("6,7" or
+// "6-7"), so the threads the servers start inherit them; the old mask comes back afterwards.
+class ServerCores {
+ public:
+  ServerCores() {
+    const char* env = std::getenv("NORRIN_BENCH_SERVER_CPUS");
+    if (env == nullptr || *env == '\0') return;
+    cpu_set_t want;
+    CPU_ZERO(&want);
+    for (const char* p = env; *p != '\0';) {
+      char* end = nullptr;
+      const long first = std::strtol(p, &end, 10);
+      long last = first;
+      if (end == p || first < 0 || first >= CPU_SETSIZE)
+        Die("NORRIN_BENCH_SERVER_CPUS: " + std::string(env));
+      p = end;
+      if (*p == '-') {
+        last = std::strtol(p + 1, &end, 10);
+        if (end == p + 1 || last < first || last >= CPU_SETSIZE)
+          Die("NORRIN_BENCH_SERVER_CPUS: " + std::string(env));
+        p = end;
+      }
+      for (long c = first; c <= last; ++c) CPU_SET(c, &want);
+      if (*p == ',') ++p;
+    }
+    if (pthread_getaffinity_np(pthread_self(), sizeof old_, &old_) != 0 ||
+        pthread_setaffinity_np(pthread_self(), sizeof want, &want) != 0) {
+      Die("cannot pin the server threads to " + std::string(env));
+    }
+    pinned_ = true;
+  }
+  ~ServerCores() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof old_, &old_);
+  }
+
+ private:
+  cpu_set_t old_{};
+  bool pinned_ = false;
+};
+
 // One server pair for the whole run on the filament fixture (1,000 specs, 3,000 batches).
 struct Servers {
   std::filesystem::path dir;
@@ -66,6 +111,7 @@ struct Servers {
   std::string key;
 
   Servers() {
+    const ServerCores cores;
     core::InitLogging();
     dir = std::filesystem::temp_directory_path() / "norrin_ai_bench";
     std::filesystem::remove_all(dir);
