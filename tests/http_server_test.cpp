@@ -1,6 +1,8 @@
 // The HTTP layer through a real listener on 127.0.0.1: the middlewares, the web client fallback,
 // time limits, body cap, keep-alive, pipelining and the two ways of stopping.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <sys/resource.h>
 
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "core/log.h"
@@ -78,6 +81,16 @@ class HttpServerTest : public ::testing::Test {
       return http::OKWith([&](core::JsonWriter& w) { w.String(n); });
     });
     api.GET("/boom", [](http::Request&) -> http::Response { throw std::runtime_error("kaputt"); });
+    // Like a database read stopped by its context: the failure becomes a 500 answer.
+    api.GET("/fails-when-gone", [this](http::Request& req) {
+      started_.store(true);
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (!req.Ctx().Done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+      }
+      cancelled_.store(req.Ctx().Done());
+      return http::WriteServiceError(req, core::Wrap("读取失败", core::Error("context canceled")));
+    });
     api.GET("/wait", [this](http::Request& req) {
       started_.store(true);
       const auto until = std::chrono::steady_clock::now() + 5s;
@@ -578,16 +591,36 @@ TEST_F(HttpServerTest, CloseEndsEverythingAtOnce) {
   EXPECT_TRUE(cancelled_.load());
 }
 
-TEST_F(HttpServerTest, VanishedClientCancelsItsRequest) {
+// A client that leaves while its request runs: the request's context is cancelled, the failure
+// that follows is logged once as the client's closing (499), never as a server fault, and
+// serving goes on.
+TEST_F(HttpServerTest, VanishedClientCancelsItsRequestLoggedAs499) {
+  std::ostringstream out;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+      "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
+  spdlog::set_pattern("%v");
+  ASSERT_TRUE(http::SetMode("release").has_value());
   Start();
   {
     RawConn conn = Dial();
-    ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/wait", {}, ""}, port_));
+    ASSERT_TRUE(conn.Send(HttpRequest{"GET", "/api/v1/fails-when-gone", {}, ""}, port_));
     AwaitStarted();
   }  // the client goes away
   for (int i = 0; i < 1000 && !cancelled_.load(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(cancelled_.load());
   EXPECT_EQ(Get({"GET", "/api/v1/health", {}, ""}).status, 200);
+  server_.reset();  // its threads are joined: every line is written
+  ASSERT_TRUE(http::SetMode("test").has_value());
+  spdlog::set_default_logger(previous);
+  std::vector<std::string> lines;
+  std::istringstream logged(out.str());
+  for (std::string line; std::getline(logged, line);) {
+    if (line.find("/api/v1/fails-when-gone") != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u) << out.str();
+  EXPECT_TRUE(lines[0].starts_with("[HTTP] 499 |")) << lines[0];
+  EXPECT_EQ(out.str().find("[HTTP] 500 |"), std::string::npos) << out.str();
 }
 
 // A field of 64 KiB used to abort the whole process inside the parser's storage.
