@@ -106,7 +106,6 @@ class serverImpl final : public Server, public SessionHost {
 
   // SessionHost
   const ServerOptions& Options() const override { return opts_; }
-  IoPool& Pool() override { return pool_; }
   BodyBudget& Budget() override { return budget_; }
   bool Closing() const override { return closing_.load(std::memory_order_relaxed); }
   Response Call(Request& req) override {
@@ -167,7 +166,7 @@ asio::awaitable<void> serverImpl::AcceptLoop(std::shared_ptr<AcceptorState> acc)
   auto pause = std::chrono::milliseconds(0);
   while (true) {
     auto [ec, socket] =
-        co_await acc->acceptor.async_accept(asio::make_strand(pool_.Context()), kTuple);
+        co_await acc->acceptor.async_accept(asio::make_strand(pool_.NextContext()), kTuple);
     if (closing_ || acc->closed || ec == asio::error::operation_aborted) co_return;
     if (ec) {
       const int v = ec.value();
@@ -208,7 +207,7 @@ void serverImpl::StartSession(tcp::socket socket) {
   error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   const Strand* given = socket.get_executor().target<Strand>();
-  Strand strand = given ? *given : asio::make_strand(pool_.Context());
+  Strand strand = given ? *given : asio::make_strand(pool_.NextContext());
   auto conn = std::make_shared<Conn>(strand);
   {
     std::lock_guard lk(mu_);

@@ -101,6 +101,61 @@ TEST_P(BlockedThreadsTest, OtherConnectionsAreStillServed) {
 // threads added for them.
 INSTANTIATE_TEST_SUITE_P(Server, BlockedThreadsTest, ::testing::Values(1, 2, 4));
 
+// A thread added for one stall stays: when its lane stalls again and no thread may be added, it
+// must wake and take the lane's other connections, whichever of the two threads is stuck.
+TEST(ServerThreads, AThreadAddedEarlierTakesOverTheNextStall) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false;
+  bool release = false;
+  ServerOptions opts;
+  opts.io_threads = 1;
+  opts.worker_threads = 1;  // one thread may be added, and only once
+  auto server = Server::Create(
+      [&](Request& req) {
+        Response res;
+        if (req.path != "/block") {
+          res.body = "fast";
+          return res;
+        }
+        std::unique_lock lk(mu);
+        running = true;
+        cv.notify_all();
+        cv.wait_for(lk, 5s, [&] { return release; });
+        running = false;
+        res.body = "released";
+        return res;
+      },
+      opts);
+  auto listener = Listener::Bind("127.0.0.1:0");
+  ASSERT_TRUE(listener.has_value());
+  const uint16_t port = (*listener)->Port();
+  server->Serve(std::move(*listener));
+
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    {
+      std::lock_guard lk(mu);
+      release = false;
+    }
+    auto slow = std::async(std::launch::async, [port] { return Roundtrip(port, "/block"); });
+    {
+      std::unique_lock lk(mu);
+      ASSERT_TRUE(cv.wait_for(lk, 2s, [&] { return running; }));
+    }
+    auto fast = std::async(std::launch::async, [port] { return Roundtrip(port, "/fast"); });
+    const bool served = fast.wait_for(2s) == std::future_status::ready;
+    {
+      std::lock_guard lk(mu);
+      release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(served) << "the other connection waited for the stuck handler";
+    EXPECT_TRUE(fast.get().ends_with("\r\n\r\nfast"));
+    EXPECT_TRUE(slow.get().ends_with("released"));
+  }
+}
+
 // With its only thread stuck in a handler (and none to add) the server still stops within its
 // deadline and frees the port, instead of waiting for the thread to close the listener.
 TEST(ServerStop, ShutdownIsBoundedWhileEveryThreadIsStuck) {

@@ -203,8 +203,8 @@ asio::awaitable<Response> Handle(SessionHost& host, Conn& conn, Stream& stream, 
 template <class Stream>
 void InstallWatch(Conn& conn, Stream& stream, asio::io_context& ioc) {
   auto& lowest = beast::get_lowest_layer(stream);
-  // Runs under conn.mu (see Conn::MaybeWatch); completes on the plain io context, because the
-  // strand is busy with the handler.
+  // Runs under conn.mu (see Conn::MaybeWatch); completes on the plain io context of the
+  // connection's lane, because the strand is busy with the handler.
   conn.start_watch = [&conn, &lowest, &ioc] {
     auto on_ready = [&conn, &lowest](const error_code& wec) {
       std::lock_guard lk(conn.mu);
@@ -235,7 +235,7 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
     lowest.socket().shutdown(tcp::socket::shutdown_both, ec);
     lowest.close();
   };
-  InstallWatch(*conn, stream, host.Pool().Context());
+  InstallWatch(*conn, stream, conn->strand.get_inner_executor().context());
   error_code peer_ec;
   const auto peer = lowest.socket().remote_endpoint(peer_ec);
   const std::string remote_addr = peer_ec ? std::string() : peer.address().to_string();

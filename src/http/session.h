@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "core/context.h"
-#include "http/io_pool.h"
 #include "http/parser.h"
 #include "http/request.h"
 #include "http/server.h"
@@ -71,7 +70,6 @@ class SessionHost {
  public:
   virtual ~SessionHost() = default;
   virtual const ServerOptions& Options() const = 0;
-  virtual IoPool& Pool() = 0;
   virtual BodyBudget& Budget() = 0;
   virtual bool Closing() const = 0;
   virtual Response Call(Request& req) = 0;
