@@ -110,8 +110,17 @@ asio::awaitable<error_code> WriteResponse(Stream& stream, const Response& res, u
     auto [ec, n] = co_await asio::async_write(stream, buffers, whole, kTuple);
     co_return ec;
   } else {
-    auto [ec, n] = co_await asio::async_write(stream, buffers, kTuple);
-    co_return ec;
+    // Most answers fit the socket's send buffer at once. Written here (the socket does not
+    // block, see Serve), they need no asynchronous write, whose completion would send the
+    // thread through the reactor once more before it reads the next request.
+    error_code ec;
+    const size_t written = stream.socket().write_some(buffers, ec);
+    if (!ec && written == asio::buffer_size(buffers)) co_return ec;
+    if (ec && ec != asio::error::would_block) co_return ec;
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(written);
+    auto [rec, n] = co_await asio::async_write(stream, rest, kTuple);
+    co_return rec;
   }
 }
 
@@ -236,6 +245,11 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
     lowest.close();
   };
   InstallWatch(*conn, stream, conn->strand.get_inner_executor().context());
+  if constexpr (!kIsTLS<Stream>) {
+    // Writes on this thread return at once instead of waiting for a full send buffer to drain.
+    error_code nbec;
+    lowest.socket().non_blocking(true, nbec);
+  }
   error_code peer_ec;
   const auto peer = lowest.socket().remote_endpoint(peer_ec);
   const std::string remote_addr = peer_ec ? std::string() : peer.address().to_string();
