@@ -56,14 +56,20 @@ Status EnsureCustomOptionsSchema(Transaction& tx) {
 
 // An index holds nothing but copies of its table's columns, so one of an earlier layout is
 // dropped and built again inside the migration, with no backup and no change of version.
-Status EnsureAscendingDateIndexes(Transaction& tx) {
+Status EnsureDateIndexes(Transaction& tx) {
   for (const DateIndex& index : kDateIndexes) {
-    TRY_ASSIGN(auto descending,
-               tx.QueryOne("SELECT COUNT(*) FROM pragma_index_xinfo(?) WHERE key = 1 AND desc = 1",
-                           {index.name}, [](const Row& r) { return r.Int(0) > 0; })
+    std::string keys;
+    // Columns: seqno, cid, name, desc, coll, key; the key columns come first, in order.
+    TRY_STATUS(tx.ForEach("SELECT name, desc FROM pragma_index_xinfo(?) WHERE key = 1",
+                          {index.name},
+                          [&](const Row& r) {
+                            if (!keys.empty()) keys += ", ";
+                            keys += r.Text(0);
+                            if (r.Int(1) != 0) keys += " DESC";
+                          })
                    .map_error(WrapWith("重建采购日期索引失败")));
-    if (!descending.value_or(false)) continue;
-    TRY_STATUS(tx.Exec("DROP INDEX " + std::string(index.name))
+    if (keys == index.keys) continue;
+    TRY_STATUS(tx.Exec("DROP INDEX IF EXISTS " + std::string(index.name))
                    .map_error(WrapWith("重建采购日期索引失败")));
     TRY_STATUS(tx.Exec(index.create).map_error(WrapWith("重建采购日期索引失败")));
   }
@@ -113,7 +119,7 @@ Status Migrate(Database& db, const MigrateOptions& options) {
   }
   TRY_STATUS(EnsureSpecAppearanceColumn(tx));
   TRY_STATUS(EnsureCustomOptionsSchema(tx));
-  TRY_STATUS(EnsureAscendingDateIndexes(tx));
+  TRY_STATUS(EnsureDateIndexes(tx));
   TRY_STATUS(SeedDefaultOptions(tx));
   for (const auto& step : options.seed_steps) {
     TRY_STATUS(step(tx));

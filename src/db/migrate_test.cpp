@@ -176,17 +176,29 @@ TEST(MigrateTest, BackupFollowsTheStoredVersion) {
   }
 }
 
-TEST(MigrateTest, DescendingDateIndexesAreBuiltAgainAscendingWithEveryRow) {
-  TempDir dir;
-  const std::string path = dir.File("norrin.db");
-  {
-    // A current-version file written while both purchase-date indexes were descending.
-    auto db = testing::OpenMigratedTestDB(dir);
-    testing::RunScript(*db, R"sql(
-DROP INDEX idx_purchase_batches_date;
-CREATE INDEX idx_purchase_batches_date ON purchase_batches (purchase_date DESC);
-DROP INDEX idx_accessory_batches_date;
-CREATE INDEX idx_accessory_batches_date ON accessory_batches (purchase_date DESC);
+// The key columns of index as "name[ DESC], ...".
+std::string IndexKeys(Database& db, const std::string& index) {
+  return QueryText(db,
+                   "SELECT group_concat(name || CASE desc WHEN 1 THEN ' DESC' ELSE '' END, ', ') "
+                   "FROM pragma_index_xinfo(?) WHERE key = 1",
+                   {index});
+}
+
+TEST(MigrateTest, EarlierDateIndexesAreBuiltAgainWithEveryRow) {
+  // The layouts current-version files were written with: descending indexes on the date alone,
+  // then ascending ones.
+  for (const char* earlier : {"purchase_date DESC", "purchase_date"}) {
+    SCOPED_TRACE(earlier);
+    TempDir dir;
+    const std::string path = dir.File("norrin.db");
+    {
+      auto db = testing::OpenMigratedTestDB(dir);
+      for (const char* table : {"purchase_batches", "accessory_batches"}) {
+        const std::string index = std::string("idx_") + table + "_date";
+        testing::RunScript(*db, "DROP INDEX " + index + ";\nCREATE INDEX " + index + " ON " +
+                                    table + " (" + earlier + ");");
+      }
+      testing::RunScript(*db, R"sql(
 INSERT INTO filament_specs (id, brand, material, color_name) VALUES (1, 'B', 'PLA', '黑');
 INSERT INTO purchase_batches (id, spec_id, purchase_date, quantity, unopened_count) VALUES
   (1, 1, '2025-01-02', 1, 1), (2, 1, '2025-03-04', 2, 2), (3, 1, '2025-01-02', 3, 3),
@@ -195,42 +207,45 @@ INSERT INTO accessory_items (id, category, name) VALUES (1, 'c', 'n');
 INSERT INTO accessory_batches (id, item_id, purchase_date, quantity) VALUES
   (1, 1, '2025-05-06', 1), (2, 1, '2024-12-31', 2), (3, 1, '2025-05-06', 3);
 )sql");
-  }
-  auto db = OpenTestDB(path);
-  auto st = Migrate(*db, FixedTime());
-  ASSERT_TRUE(st) << st.error().message();
+      ASSERT_EQ(IndexKeys(*db, "idx_purchase_batches_date"), earlier);
+    }
+    auto db = OpenTestDB(path);
+    auto st = Migrate(*db, FixedTime());
+    ASSERT_TRUE(st) << st.error().message();
 
-  struct Case {
-    const char* index;
-    const char* table;
-    const char* rows;  // id:date:quantity, newest date first and the higher id first among ties
-  } cases[] = {
-      {"idx_purchase_batches_date", "purchase_batches",
-       "2:2025-03-04:2,3:2025-01-02:3,1:2025-01-02:1,4::4"},
-      {"idx_accessory_batches_date", "accessory_batches",
-       "3:2025-05-06:3,1:2025-05-06:1,2:2024-12-31:2"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.index);
-    EXPECT_EQ(QueryText(*db,
-                        "SELECT group_concat(name || ':' || desc, ',') FROM pragma_index_xinfo(?) "
-                        "WHERE key = 1",
-                        {c.index}),
-              "purchase_date:0");
-    const std::string newest_first = std::string("SELECT id, purchase_date, quantity FROM ") +
-                                     c.table + " ORDER BY purchase_date DESC, id DESC";
-    EXPECT_EQ(QueryText(*db,
-                        "SELECT group_concat(id || ':' || purchase_date || ':' || quantity, "
-                        "',') FROM (" +
-                            newest_first + ")"),
-              c.rows);
-    const std::string plan = testing::QueryPlan(*db, newest_first);
-    EXPECT_TRUE(core::Contains(plan, c.index)) << plan;
-    EXPECT_FALSE(core::Contains(plan, "TEMP B-TREE")) << plan;
+    struct Case {
+      const char* index;
+      const char* table;
+      const char* keys;
+      const char* plan;  // how the newest-first list is read
+      const char* rows;  // id:date:quantity, newest date first, the higher id first among ties
+    } cases[] = {
+        {"idx_purchase_batches_date", "purchase_batches",
+         "purchase_date, id, spec_id, channel, quantity, unit_price, currency, packaging, "
+         "unopened_count, opened_count, depleted_count, notes, created_at, updated_at",
+         "USING COVERING INDEX idx_purchase_batches_date",
+         "2:2025-03-04:2,3:2025-01-02:3,1:2025-01-02:1,4::4"},
+        {"idx_accessory_batches_date", "accessory_batches", "purchase_date",
+         "USING INDEX idx_accessory_batches_date", "3:2025-05-06:3,1:2025-05-06:1,2:2024-12-31:2"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.index);
+      EXPECT_EQ(IndexKeys(*db, c.index), c.keys);
+      const std::string newest_first = std::string("SELECT id, purchase_date, quantity FROM ") +
+                                       c.table + " ORDER BY purchase_date DESC, id DESC";
+      const std::string rows =
+          "SELECT group_concat(id || ':' || purchase_date || ':' || quantity, "
+          "',') FROM (" +
+          newest_first + ")";
+      EXPECT_EQ(QueryText(*db, rows), c.rows);
+      const std::string plan = testing::QueryPlan(*db, newest_first);
+      EXPECT_TRUE(core::Contains(plan, c.plan)) << plan;
+      EXPECT_FALSE(core::Contains(plan, "TEMP B-TREE")) << plan;
+    }
+    // Only indexes changed: the file keeps its version and gets no backup.
+    EXPECT_EQ(QueryText(*db, "SELECT value FROM app_settings WHERE key='schema_version'"), "4");
+    EXPECT_TRUE(BackupFiles(dir).empty());
   }
-  // Only an index changed: the file keeps its version and gets no backup.
-  EXPECT_EQ(QueryText(*db, "SELECT value FROM app_settings WHERE key='schema_version'"), "4");
-  EXPECT_TRUE(BackupFiles(dir).empty());
 }
 
 TEST(MigrateTest, BackupNameHasTheDocumentedForm) {

@@ -18,14 +18,22 @@ namespace norrin::db {
 
 const std::string_view kCreateCustomOptions = "CREATE TABLE" NORRIN_CUSTOM_OPTIONS_BODY;
 
-#define NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX \
-  "CREATE INDEX IF NOT EXISTS idx_purchase_batches_date ON purchase_batches (purchase_date)"
-#define NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX \
-  "CREATE INDEX IF NOT EXISTS idx_accessory_batches_date ON accessory_batches (purchase_date)"
+#define NORRIN_PURCHASE_BATCHES_DATE_KEYS                                            \
+  "purchase_date, id, spec_id, channel, quantity, unit_price, currency, packaging, " \
+  "unopened_count, opened_count, depleted_count, notes, created_at, updated_at"
+#define NORRIN_ACCESSORY_BATCHES_DATE_KEYS "purchase_date"
+#define NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX                             \
+  "CREATE INDEX IF NOT EXISTS idx_purchase_batches_date ON purchase_batches " \
+  "(" NORRIN_PURCHASE_BATCHES_DATE_KEYS ")"
+#define NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX                              \
+  "CREATE INDEX IF NOT EXISTS idx_accessory_batches_date ON accessory_batches " \
+  "(" NORRIN_ACCESSORY_BATCHES_DATE_KEYS ")"
 
 const std::array<DateIndex, 2> kDateIndexes = {{
-    {"idx_purchase_batches_date", NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX},
-    {"idx_accessory_batches_date", NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX},
+    {"idx_purchase_batches_date", NORRIN_PURCHASE_BATCHES_DATE_KEYS,
+     NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX},
+    {"idx_accessory_batches_date", NORRIN_ACCESSORY_BATCHES_DATE_KEYS,
+     NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX},
 }};
 
 const std::array<std::string_view, 19> kCreateStatements = {
@@ -188,6 +196,8 @@ const std::array<std::string_view, 19> kCreateStatements = {
 
 #undef NORRIN_CREATE_ACCESSORY_BATCHES_DATE_INDEX
 #undef NORRIN_CREATE_PURCHASE_BATCHES_DATE_INDEX
+#undef NORRIN_ACCESSORY_BATCHES_DATE_KEYS
+#undef NORRIN_PURCHASE_BATCHES_DATE_KEYS
 #undef NORRIN_CUSTOM_OPTIONS_BODY
 #undef NORRIN_NOW
 

@@ -16,8 +16,8 @@
 namespace norrin::filament {
 
 // The statements a snapshot reads with, in the order it runs them. The spec and batch lists come
-// in an index's order without a sort of their own; the dictionary (tens of rows) is sorted as it
-// is read.
+// in an index's order without a sort of their own, the batches from their index alone (see
+// db::kDateIndexes); the dictionary (tens of rows) is sorted as it is read.
 extern const std::array<std::string_view, 3> kSnapshotQueries;
 
 // The repository receives normalised, validated input (see SpooleryService); initial_status is

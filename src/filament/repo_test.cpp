@@ -21,6 +21,10 @@ TEST(SpooleryRepoTest, SnapshotListsNeedNoSortOfTheirOwn) {
     // an index on sort_order would read them, so it keeps its sort and the table no index.
     if (core::Contains(sql, "FROM custom_options")) continue;
     EXPECT_FALSE(core::Contains(plan, "TEMP B-TREE")) << plan;
+    // The longest list, read from its index alone rather than row by row from the table.
+    if (core::Contains(sql, "FROM purchase_batches")) {
+      EXPECT_TRUE(core::Contains(plan, "USING COVERING INDEX idx_purchase_batches_date")) << plan;
+    }
   }
 }
 
