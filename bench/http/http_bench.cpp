@@ -36,7 +36,7 @@ std::unique_ptr<http::Router> MainLikeRouter() {
   r->Use(http::Recovery());
   r->Use(http::CrossOrigin(""));
   r->Use(http::OriginGuard(""));
-  r->Use(http::HostGuard("desktop"));
+  r->Use(http::HostGuard({}));
   auto api = r->MakeGroup("/api/v1");
   api.GET("/health", Fixed).GET("/spoolery/snapshot", Fixed).POST("/specs", Fixed);
   api.PUT("/specs/:id", ById).POST("/specs/:id/open-spool", ById);
