@@ -112,7 +112,14 @@ class TlsClient {
   explicit TlsClient(uint16_t port) : conn_(testing::RawConn::Dial(port)) {
     if (!conn_) return;
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    // Counts the session tickets the server sends.
+    SSL_CTX_set_session_cache_mode(ctx_.get(), SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_sess_set_new_cb(ctx_.get(), [](SSL* ssl, SSL_SESSION*) {
+      ++static_cast<TlsClient*>(SSL_get_app_data(ssl))->tickets_;
+      return 0;
+    });
     ssl_.reset(SSL_new(ctx_.get()));
+    SSL_set_app_data(ssl_.get(), this);
     SSL_set_fd(ssl_.get(), conn_->fd());
     ok_ = SSL_connect(ssl_.get()) == 1;
   }
@@ -144,6 +151,7 @@ class TlsClient {
   // Sends close_notify.
   void Shutdown() { SSL_shutdown(ssl_.get()); }
   int fd() const { return conn_->fd(); }
+  int tickets() const { return tickets_; }
 
  private:
   bool Fill() {
@@ -158,6 +166,7 @@ class TlsClient {
   std::unique_ptr<SSL, Deleter<SSL, SSL_free>> ssl_;
   std::string in_;
   bool ok_ = false;
+  int tickets_ = 0;
 };
 
 // A byte pattern that shows a lost, doubled or misplaced record.
@@ -228,8 +237,8 @@ TEST(HttpTls, AnswersAndBodiesOfEverySizeArriveWhole) {
 }
 
 // Requests that arrive in one record, or with the next one's start in the same read, are each
-// answered in order; close_notify from the client ends the connection.
-TEST(HttpTls, PipelinedRequestsAndCloseNotify) {
+// answered in order; no session ticket comes; close_notify from the client ends the connection.
+TEST(HttpTls, PipelinedRequestsNoTicketsAndCloseNotify) {
   PatternServer srv;
   ASSERT_NE(srv.port, 0);
   TlsClient client(srv.port);
@@ -241,6 +250,9 @@ TEST(HttpTls, PipelinedRequestsAndCloseNotify) {
   EXPECT_EQ(client.Read().second, Pattern(5, 7));
   EXPECT_EQ(client.Read().second, Pattern(70000, 7));
   EXPECT_EQ(client.Read().second, "abc");
+  // Nobody resumes a session (every client starts afresh, and the certificate changes with each
+  // start), so none is offered: making and taking tickets was a large part of a handshake.
+  EXPECT_EQ(client.tickets(), 0);
 
   client.Shutdown();
   char byte;

@@ -343,6 +343,10 @@ core::Result<std::unique_ptr<Server>> Server::CreateTLS(Handler handler, const T
                                                         ServerOptions opts) {
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_3_VERSION);
+  // No session tickets: the clients start afresh each time (and the certificate changes at every
+  // start), while making the tickets, and on the client's side the copy of the session with the
+  // certificate that each one brings, were a large part of a handshake.
+  SSL_CTX_set_num_tickets(ctx->native_handle(), 0);
   error_code ec;
   ctx->use_certificate_chain(asio::buffer(tls.certificate_pem), ec);
   if (ec) return core::Err(core::Error("加载 TLS 证书失败: " + LowerFirst(ec.message())));
