@@ -38,8 +38,9 @@ struct ServerOptions {
   // the request's context. Watching from the start costs trivial routes noticeably, so it waits;
   // negative turns watching off.
   std::chrono::milliseconds client_watch_delay{5};
-  // Threads that read sockets and run handlers. When every one has been stuck in a handler for
-  // a moment, another is added, up to io_threads + worker_threads in all.
+  // Threads that read sockets and run handlers, each with the connections given to it. When a
+  // thread's connections have waited a moment behind a stuck handler, another thread is added
+  // for them, up to io_threads + worker_threads in all.
   int io_threads = 2;
   int worker_threads = 8;
   // Called once, on a server thread, when serving a listener ends with an unexpected error (not
