@@ -17,8 +17,8 @@ TEST(SpooleryRepoTest, SnapshotListsNeedNoSortOfTheirOwn) {
     SCOPED_TRACE(sql);
     const std::string plan = testing::QueryPlan(*db, sql);
     EXPECT_TRUE(core::Contains(plan, "SCAN")) << plan;
-    // The dictionary holds tens of rows: sorting them as they are read measured no slower than
-    // an index on sort_order would read them, so it keeps its sort and the table no index.
+    // The dictionary holds tens of rows: an index on sort_order would save a few microseconds
+    // of a build that takes milliseconds, so it keeps its sort and the table no index.
     if (core::Contains(sql, "FROM custom_options")) continue;
     EXPECT_FALSE(core::Contains(plan, "TEMP B-TREE")) << plan;
     // The longest list, read from its index alone rather than row by row from the table.
