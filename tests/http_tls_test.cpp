@@ -118,10 +118,19 @@ class TlsClient {
       ++static_cast<TlsClient*>(SSL_get_app_data(ssl))->tickets_;
       return 0;
     });
+    // Counts the records that arrive (each one's header passes by).
+    SSL_CTX_set_msg_callback(ctx_.get(), [](int write_p, int, int content_type, const void* buf,
+                                            size_t len, SSL* ssl, void*) {
+      if (write_p == 0 && content_type == SSL3_RT_HEADER && len >= 1 &&
+          static_cast<const unsigned char*>(buf)[0] == SSL3_RT_APPLICATION_DATA) {
+        ++static_cast<TlsClient*>(SSL_get_app_data(ssl))->records_;
+      }
+    });
     ssl_.reset(SSL_new(ctx_.get()));
     SSL_set_app_data(ssl_.get(), this);
     SSL_set_fd(ssl_.get(), conn_->fd());
     ok_ = SSL_connect(ssl_.get()) == 1;
+    records_ = 0;
   }
   bool ok() const { return ok_; }
   bool Write(std::string_view bytes) {
@@ -152,6 +161,8 @@ class TlsClient {
   void Shutdown() { SSL_shutdown(ssl_.get()); }
   int fd() const { return conn_->fd(); }
   int tickets() const { return tickets_; }
+  // Records received since the handshake.
+  int records() const { return records_; }
 
  private:
   bool Fill() {
@@ -167,6 +178,7 @@ class TlsClient {
   std::string in_;
   bool ok_ = false;
   int tickets_ = 0;
+  int records_ = 0;
 };
 
 // A byte pattern that shows a lost, doubled or misplaced record.
@@ -219,10 +231,14 @@ TEST(HttpTls, AnswersAndBodiesOfEverySizeArriveWhole) {
                       size_t{262143}, size_t{262144}, size_t{262145}, size_t{1250000}}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(client.Write("GET /size/" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const int records_before = client.records();
     auto [status, body] = client.Read();
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
     EXPECT_EQ(body.size(), size);
     EXPECT_TRUE(body == Pattern(size, 7)) << "the bytes differ";
+    // The head rides in the first record with the body's start: only full records but the last.
+    const size_t head = 200;  // about; any head below a record's room gives the same count
+    EXPECT_EQ(client.records() - records_before, static_cast<int>((head + size + 16383) / 16384));
   }
   for (size_t size : {size_t{0}, size_t{70000}, size_t{1000000}}) {
     SCOPED_TRACE(size);

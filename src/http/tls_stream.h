@@ -72,13 +72,30 @@ class TlsStream {
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     size_t taken = 0;
     error_code ec;
+    // Pieces shorter than a record (an answer's head, a small body) are gathered into one, so a
+    // small answer is one record and a large one starts with a full record, not one per piece.
+    std::string& stage = io_->stage;
     for (auto it = boost::asio::buffer_sequence_begin(buffers);
          it != boost::asio::buffer_sequence_end(buffers) && taken < kSliceBytes && !ec; ++it) {
       const boost::asio::const_buffer b(*it);
-      const size_t n = std::min(b.size(), kSliceBytes - taken);
-      if (n > 0 && !Encrypt(b.data(), n)) ec = TakeError();
-      if (!ec) taken += n;
+      const char* p = static_cast<const char*>(b.data());
+      size_t n = std::min(b.size(), kSliceBytes - taken);
+      while (n > 0 && !ec) {
+        if (stage.empty() && n >= kRecordBytes) {
+          if (!Encrypt(p, n)) ec = TakeError();
+          taken += n;
+          break;
+        }
+        const size_t m = std::min(n, kRecordBytes - stage.size());
+        stage.append(p, m);
+        p += m;
+        n -= m;
+        taken += m;
+        if (stage.size() == kRecordBytes) ec = EncryptStage();
+      }
     }
+    if (!ec && !stage.empty()) ec = EncryptStage();
+    stage.clear();
     return boost::asio::async_compose<Token, void(error_code, size_t)>(WriteOp{this, taken, ec},
                                                                        token, next_);
   }
@@ -97,6 +114,15 @@ class TlsStream {
   struct SslFree {
     void operator()(SSL* s) const { SSL_free(s); }
   };
+
+  // The most plaintext one TLS record carries.
+  static constexpr size_t kRecordBytes = 16384;
+
+  error_code EncryptStage() {
+    const bool ok = Encrypt(io_->stage.data(), io_->stage.size());
+    io_->stage.clear();
+    return ok ? error_code() : TakeError();
+  }
 
   bool Encrypt(const void* data, size_t n) {
     size_t written = 0;
@@ -309,6 +335,7 @@ class TlsStream {
   struct Io {
     std::array<char, 64u << 10> in;  // socket bytes on their way into OpenSSL; one read's worth
     std::string out;                 // records on their way to the socket
+    std::string stage;               // small pieces gathered into one record
   };
 
   next_layer_type next_;
