@@ -9,7 +9,6 @@ http::ServerOptions ChannelServerOptions(const http::Router& ai_router) {
   opts.header_timeout = std::chrono::seconds(10);
   opts.idle_timeout = std::chrono::seconds(30);
   opts.body_limit = ai_router.AsBodyLimit();
-  opts.io_threads = 1;
   return opts;
 }
 

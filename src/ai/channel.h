@@ -21,10 +21,11 @@ struct Channel {
 core::Result<Channel> Listen();
 
 // How the channel's server runs the AI router: 10 s for a request's header, 30 s for an idle
-// connection, no overall limit (a pairing waits for the user), the router's body limits, and one
-// io thread: a TLS exchange is a chain of small asynchronous steps, and a second idle thread is
-// woken by each of them (three times the context switches per request). A slow handler, such as
-// the approval dialog, still gets threads added by the pool's monitor.
+// connection, no overall limit (a pairing waits for the user), the router's body limits, and the
+// server's usual io threads: a TLS exchange is one read and one write, as a plain one, and each
+// connection stays on its thread, so a second thread serves other agents instead of being woken
+// for each step. A slow handler, such as the approval dialog, still gets threads added by the
+// pool's monitor.
 http::ServerOptions ChannelServerOptions(const http::Router& ai_router);
 
 }  // namespace norrin::ai
