@@ -37,7 +37,7 @@
 # filament snapshot for DURATION, per encoding; the largest of the RUNS rounds.
 #
 # The growth of the snapshot's cost with the store (30,000 against 1,000 batches) is measured by
-# filament_snapshot_bench (Google Benchmark), not here.
+# bench/filament/snapshot_growth.py, not here.
 #
 # Needs Debian's golang-go and golang-github-mattn-go-sqlite3-dev (bench/setup installs them);
 # without them it says so and stops.
@@ -393,5 +393,5 @@ for enc in gzip identity; do
     "$(mb "${hwm[norrin|$enc]}")" "$(verdict "$(mb "${hwm[norrin|$enc]}")" '<' 48)" \
     "$(mb "${hwm[peer|$enc]}")"
 done
-echo "  per-1,000-batch cost at 30,000 against 1,000 batches: filament_snapshot_bench"
+echo "  per-1,000-batch cost at 30,000 against 1,000 batches: bench/filament/snapshot_growth.py"
 echo "peer: after measuring:$(uptime)"
