@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { withinBudget } from "./reveal";
+import { firstScreenful, withinBudget } from "./reveal";
 
 const groups = [
   { key: "a", rows: [1, 2, 3] },
@@ -18,5 +18,21 @@ describe("withinBudget", () => {
     [100, [["a", [1, 2, 3], 0], ["b", [4, 5], 0], ["c", [6], 0]]],
   ])("a budget of %i", (limit, expected) => {
     expect(cut(limit)).toEqual(expected);
+  });
+});
+
+describe("firstScreenful", () => {
+  it.each([
+    // a phone still gets a dozen, a laptop its five columns of six rows, a large screen one step
+    [390, 844, 12],
+    [1440, 900, 30],
+    [1920, 1080, 49],
+    [3840, 2160, 60],
+  ])("%i × %i → %i", (w, h, n) => {
+    expect(firstScreenful(w, h)).toBe(n);
+  });
+
+  it("never exceeds a smaller step", () => {
+    expect(firstScreenful(1440, 900, 20)).toBe(20);
   });
 });

@@ -5,6 +5,18 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 
 export const revealStep = 60;
 
+/**
+ * The items of a first screenful: as many cards (the largest item, some 230 × 150 px with its
+ * gap) as fit beside the navigation rail and under the toolbar, at least a dozen and at most one
+ * step. Rendering a step of sixty where a laptop screen shows twenty-five would hold the first
+ * paint for the rest.
+ */
+export function firstScreenful(width: number, height: number, step = revealStep): number {
+  const columns = Math.max(1, Math.floor((width - 240) / 230));
+  const rows = Math.ceil((height - 120) / 150);
+  return Math.min(step, Math.max(12, columns * rows));
+}
+
 /** The groups cut down to the first `limit` items in order; groups left empty are dropped. */
 export function withinBudget<G, T>(groups: G[], items: (g: G) => T[], limit: number): Array<{ group: G; items: T[]; hidden: number }> {
   const out: Array<{ group: G; items: T[]; hidden: number }> = [];
@@ -20,13 +32,13 @@ export function withinBudget<G, T>(groups: G[], items: (g: G) => T[], limit: num
 }
 
 /**
- * How many items to render of `total`, growing by a step whenever the returned sentinel comes
+ * How many items to render of `total`: a first screenful, then growing by a step whenever the returned sentinel comes
  * within a screen of the viewport. Without IntersectionObserver (tests, old browsers) everything
  * is rendered.
  */
 export function useReveal(total: number, step = revealStep): { limit: number; sentinel: ReactElement | null } {
   const supported = typeof IntersectionObserver !== "undefined";
-  const [limit, setLimit] = useState(step);
+  const [limit, setLimit] = useState(() => (typeof window === "undefined" ? step : firstScreenful(window.innerWidth, window.innerHeight, step)));
   const ref = useRef<HTMLDivElement | null>(null);
   const more = supported && limit < total;
 
