@@ -2,18 +2,14 @@
 // the demo banner and the connection watch, and the screen of the current route.
 import { useQueryClient } from "@tanstack/react-query";
 import { BarChart3, Boxes, Layers, Settings as SettingsIcon, WifiOff } from "lucide-react";
-import { useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { api, ApiError } from "../lib/api";
 import { useDemo } from "../lib/demo";
 import { useNotify } from "../lib/notify";
 import { useMessages } from "../i18n";
 import * as shellText from "../i18n/shell";
 import { LibraryPage } from "../features/filament/components/LibraryPage";
-import { AccessoriesPage } from "../features/accessories";
-import { SettingsPage } from "../features/settings";
-import { StatsPage } from "../features/stats/components/StatsPage";
-import { AiExamples } from "../features/ai/components/AiExamples";
-import { BoxImportDialog } from "../features/box/components/BoxImportDialog";
+import { AccessoriesPage, AiExamples, BoxImportDialog, SettingsPage, StatsPage, warmScreens } from "./screens";
 import { Button } from "../components/ui/Button";
 import { tabOf, useHashRoute, type Route, type Tab } from "./routing";
 import s from "./shell.module.css";
@@ -86,6 +82,8 @@ export function Shell({ onConnect }: { onConnect(): void }) {
   const { notify } = useNotify();
   const [route, navigate] = useHashRoute();
   const [boxOpen, setBoxOpen] = useState(false);
+  // The box import dialog's code is loaded the first time it opens, then it stays mounted.
+  const [boxUsed, setBoxUsed] = useState(false);
   const lost = useConnectionWatch(!demo.active);
   const tab = tabOf(route);
 
@@ -103,6 +101,8 @@ export function Shell({ onConnect }: { onConnect(): void }) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
+
+  useEffect(() => warmScreens(), []);
 
   return (
     <div className={s.shell}>
@@ -160,10 +160,23 @@ export function Shell({ onConnect }: { onConnect(): void }) {
           </div>
         ) : null}
         <main className={s.content}>
-          <Screen route={route} navigate={navigate} onBoxImport={() => setBoxOpen(true)} />
+          <Suspense fallback={null}>
+            <Screen
+              route={route}
+              navigate={navigate}
+              onBoxImport={() => {
+                setBoxUsed(true);
+                setBoxOpen(true);
+              }}
+            />
+          </Suspense>
         </main>
       </div>
-      <BoxImportDialog open={boxOpen} onOpenChange={setBoxOpen} />
+      {boxUsed ? (
+        <Suspense fallback={null}>
+          <BoxImportDialog open={boxOpen} onOpenChange={setBoxOpen} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }
