@@ -117,8 +117,10 @@ async function initialBytes(browser, url) {
   });
   await page.goto(url);
   await page.waitForFunction(() => window.__cardsAt !== undefined);
+  // What came before the cards: the other screens' code, fetched once the library is up, is not initial.
+  const initial = [...assets];
   const out = [];
-  for (const a of assets) {
+  for (const a of initial) {
     const body = Buffer.from(await (await fetch(a.url)).arrayBuffer());
     out.push({ file: new URL(a.url).pathname, bytes: body.length, gzip: gzipSync(body, { level: 9 }).length, wire: wire.get(a.id) ?? 0, encoding: a.encoding });
   }
