@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FilamentSpec, PurchaseBatch, SpoolerySnapshot } from "../api/types";
-import { buildRows, emptyFilters, filterRows, groupRows, ledger, sortRows, type Filters } from "./library";
-import { familyOf } from "../../../lib/family";
+import { buildRows, collator, emptyFilters, familyOrder, filterRows, groupRows, ledger, sortRows, type Filters } from "./library";
+import { familyOf, families } from "../../../lib/family";
 
 function spec(id: number, over: Partial<FilamentSpec> = {}): FilamentSpec {
   return { id, brand: "Bambu Lab", material: "PLA", series: "Basic", color_name: `C${id}`, official_code: "", color_hex: "#112233", color_family: "蓝色", color_appearance: "solid", nominal_weight_g: 1000, notes: "", created_at: "", updated_at: "", ...over };
@@ -73,6 +73,17 @@ describe("sortRows and groupRows", () => {
     { key: "brand" as const, ids: [2, 1, 4, 3] },
   ])("sort $key", ({ key, ids }) => {
     expect(sortRows(rows, key).map((r) => r.spec.id)).toEqual(ids);
+  });
+  it("knows every colour family in the collator's order", () => {
+    expect(familyOrder).toEqual(families.map((f) => f.zh).sort(collator().compare));
+  });
+  it.each([
+    // the known families by their rank, others (here a custom one) through the collator
+    { families: ["蓝色", "白色", "", "红色"], groups: ["白色", "红色", "蓝色", ""] },
+    { families: ["蓝色", "荧光", "白色"], groups: ["白色", "蓝色", "荧光"] },
+  ])("groups by family $families", ({ families: given, groups }) => {
+    const specs = given.map((color_family, i) => ({ ...snap.specs[0], id: 100 + i, color_family }));
+    expect(groupRows(buildRows({ ...snap, specs, batches: [] }), "family").map((g) => g.key)).toEqual(groups);
   });
   it("groups with the empty label last", () => {
     expect(groupRows(rows, "series").map((g) => [g.key, g.rows.map((r) => r.spec.id)])).toEqual([

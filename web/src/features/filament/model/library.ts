@@ -101,11 +101,21 @@ export function filterRows(rows: SpecRow[], f: Filters): SpecRow[] {
   });
 }
 
-const collator = new Intl.Collator(["zh-CN", "en"], { numeric: true, sensitivity: "base" });
+// Building the first collator for Chinese loads its collation data (some 15 ms on a fast machine,
+// four times that on a slow one), so it is built on first use rather than when the module loads.
+let built: Intl.Collator | null = null;
+export function collator(): Intl.Collator {
+  built ??= new Intl.Collator(["zh-CN", "en"], { numeric: true, sensitivity: "base" });
+  return built;
+}
+
+/** The colour families' labels in the collator's order: the library's first view groups by family without building one. */
+export const familyOrder = ["白色", "橙色", "多彩", "粉色", "黑色", "红色", "黄色", "灰色", "金色", "蓝色", "绿色", "其他", "青色", "透明", "银色", "紫色", "棕色"];
+const familyRank = new Map(familyOrder.map((k, i) => [k, i]));
 
 export function sortRows(rows: SpecRow[], key: SortKey): SpecRow[] {
   const out = [...rows];
-  const byName = (a: SpecRow, b: SpecRow) => collator.compare(a.spec.color_name, b.spec.color_name) || b.spec.id - a.spec.id;
+  const byName = (a: SpecRow, b: SpecRow) => collator().compare(a.spec.color_name, b.spec.color_name) || b.spec.id - a.spec.id;
   switch (key) {
     case "newest":
       out.sort((a, b) => b.spec.id - a.spec.id);
@@ -114,7 +124,7 @@ export function sortRows(rows: SpecRow[], key: SortKey): SpecRow[] {
       out.sort(byName);
       break;
     case "brand":
-      out.sort((a, b) => collator.compare(a.spec.brand, b.spec.brand) || collator.compare(a.spec.material, b.spec.material) || byName(a, b));
+      out.sort((a, b) => collator().compare(a.spec.brand, b.spec.brand) || collator().compare(a.spec.material, b.spec.material) || byName(a, b));
       break;
     case "stock_desc":
       out.sort((a, b) => b.held - a.held || byName(a, b));
@@ -145,7 +155,9 @@ export function groupRows(rows: SpecRow[], by: GroupKey): Group[] {
     else groups.set(k, [r]);
   }
   const out = [...groups.entries()].map(([key, list]) => ({ key, rows: list }));
-  out.sort((a, b) => (a.key === "" ? 1 : 0) - (b.key === "" ? 1 : 0) || collator.compare(a.key, b.key));
+  const known = out.every((g) => g.key === "" || familyRank.has(g.key));
+  const compare = known ? (a: string, b: string) => familyRank.get(a)! - familyRank.get(b)! : (a: string, b: string) => collator().compare(a, b);
+  out.sort((a, b) => (a.key === "" ? 1 : 0) - (b.key === "" ? 1 : 0) || (a.key === "" ? 0 : compare(a.key, b.key)));
   return out;
 }
 
