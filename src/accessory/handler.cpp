@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "http/encoding.h"
 #include "http/envelope.h"
 
 namespace norrin::accessory {
@@ -15,19 +16,6 @@ constexpr std::string_view kMsgDeleteItems = "请提供至少一个有效配件 
 constexpr std::string_view kMsgAddBatch = "补货记录参数格式错误";
 constexpr std::string_view kMsgUpdateBatch = "配件批次参数格式错误";
 constexpr std::string_view kMsgBox = "请检查整盒请求格式和字段名称";
-
-// The cached snapshot answer as the request wants it (304, gzip or identity), sent from the
-// cache's own buffer: concurrent readers hold one copy, not one each.
-http::Response Reply(const http::Request& req,
-                     const std::shared_ptr<const core::SharedAnswer>& answer) {
-  core::SharedReply r = core::ChooseReply(*answer, req.Header("If-None-Match"),
-                                          req.Header("Accept-Encoding"), http::kJSONContentType);
-  http::Response res;
-  res.status = r.status;
-  res.headers = std::move(r.headers);
-  if (r.body != nullptr) res.shared_body = std::shared_ptr<const std::string>(answer, r.body);
-  return res;
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ http::Response AccessoryHandler::GetSnapshot(http::Request& req) {
                                  return snapshots_.Store(snap.generation, http::OK(snap).body);
                                });
   if (!answer) return http::WriteServiceError(req, answer.error());
-  return Reply(req, *answer);
+  return http::CachedAnswer(req, *answer);
 }
 
 http::Response AccessoryHandler::CreateItem(http::Request& req) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "http/encoding.h"
 #include "http/envelope.h"
 
 namespace norrin::filament {
@@ -14,19 +15,6 @@ constexpr std::string_view kMsgSpecIDs = "请提供至少一个有效规格 ID";
 constexpr std::string_view kMsgBatchBody = "采购批次参数格式错误";
 constexpr std::string_view kMsgBatchUpdateBody = "批次更新参数格式错误";
 constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
-
-// The cached snapshot answer as the request wants it (304, gzip or identity), sent from the
-// cache's own buffer: concurrent readers hold one copy, not one each.
-http::Response Reply(const http::Request& req,
-                     const std::shared_ptr<const core::SharedAnswer>& answer) {
-  core::SharedReply r = core::ChooseReply(*answer, req.Header("If-None-Match"),
-                                          req.Header("Accept-Encoding"), http::kJSONContentType);
-  http::Response res;
-  res.status = r.status;
-  res.headers = std::move(r.headers);
-  if (r.body != nullptr) res.shared_body = std::shared_ptr<const std::string>(answer, r.body);
-  return res;
-}
 
 }  // namespace
 
@@ -44,7 +32,7 @@ http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
                                  return snapshots_.Store(*generation, std::move(built.body));
                                });
   if (!answer) return http::WriteServiceError(req, answer.error());
-  return Reply(req, *answer);
+  return http::CachedAnswer(req, *answer);
 }
 
 void SpooleryHandler::Remember(const SpoolerySnapshot& snap) {

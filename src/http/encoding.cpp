@@ -2,6 +2,7 @@
 
 #include "core/compress.h"
 #include "core/strings.h"
+#include "http/envelope.h"
 
 namespace norrin::http {
 
@@ -42,6 +43,16 @@ Middleware CompressAPI() {
     if (req.path.starts_with("/api/")) CompressAnswer(req, res);
     return res;
   };
+}
+
+Response CachedAnswer(const Request& req, const std::shared_ptr<const core::SharedAnswer>& answer) {
+  core::SharedReply r = core::ChooseReply(*answer, req.Header("If-None-Match"),
+                                          req.Header("Accept-Encoding"), kJSONContentType);
+  Response res;
+  res.status = r.status;
+  res.headers = std::move(r.headers);
+  if (r.body != nullptr) res.shared_body = std::shared_ptr<const std::string>(answer, r.body);
+  return res;
 }
 
 }  // namespace norrin::http

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+
+#include "core/shared_answer.h"
 
 #include "http/request.h"
 #include "http/router.h"
@@ -26,5 +29,9 @@ inline constexpr size_t kCompressMinBytes = 1024;
 void CompressAnswer(const Request& req, Response& res);
 // The middleware form of CompressAnswer.
 Middleware CompressAPI();
+
+// A cached JSON answer as the request wants it (304, gzip or identity), sent from the cache's own
+// buffer: concurrent readers hold one copy, not one each.
+Response CachedAnswer(const Request& req, const std::shared_ptr<const core::SharedAnswer>& answer);
 
 }  // namespace norrin::http
