@@ -1,8 +1,8 @@
 // The accessory records as the server sends them: every change answers with the whole snapshot
 // (shared: the accessories screens and the demo read them).
 
-export interface AccessoryItem {
-  id: number;
+/** The fields of an item that a user fills in; the server adds its id and times. */
+export interface ItemFields {
   category: string;
   name: string;
   spec_size: string;
@@ -13,6 +13,10 @@ export interface AccessoryItem {
   location: string;
   purchase_url: string;
   notes: string;
+}
+
+export interface AccessoryItem extends ItemFields {
+  id: number;
   created_at: string;
   updated_at: string;
 }
@@ -52,19 +56,22 @@ export interface BoxLine {
   after: number;
 }
 
+/** What a box import is asked with; its receipt keeps it as given. */
+export interface BoxInput {
+  name: string;
+  category: string;
+  material_finish: string;
+  unit: string;
+  location: string;
+  lines: string;
+  total_price: string;
+  purchase_date: string;
+  channel: string;
+}
+
 export interface BoxReceipt {
   request_id: string;
-  input: {
-    name: string;
-    category: string;
-    material_finish: string;
-    unit: string;
-    location: string;
-    lines: string;
-    total_price: string;
-    purchase_date: string;
-    channel: string;
-  };
+  input: BoxInput;
   rows: BoxLine[];
   total_qty: number;
   total_cents: number | null;

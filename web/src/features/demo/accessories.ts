@@ -245,7 +245,7 @@ export function handleAccessories(s: AccessoryStore, method: string, path: strin
       const stored = [...s.boxes, ...s.stock_boxes].find((x) => x.request_id === sent.request_id);
       if (stored) return stored.revision === sent.revision ? { ...ok({ receipt: stored, snapshot: snapshot(s) }), changed: false } : conflict();
       if (digest({ ...sent, revision: "" } as Plan) !== sent.revision) return conflict();
-      const plan = preparePlan(s, (sent.input ?? {}) as Body, sent.request_id);
+      const plan = preparePlan(s, (sent.input ?? {}) as unknown as Body, sent.request_id);
       if ("status" in plan) return plan;
       if (plan.revision !== sent.revision) return conflict();
       for (const row of plan.rows) {

@@ -1,18 +1,7 @@
 // What the accessory screens send to the server; the records it answers with live in lib.
 export * from "../../../lib/accessory-records";
 
-export interface ItemFields {
-  category: string;
-  name: string;
-  spec_size: string;
-  material_finish: string;
-  unit: string;
-  quantity: number;
-  low_stock_threshold: number;
-  location: string;
-  purchase_url: string;
-  notes: string;
-}
+import type { ItemFields } from "../../../lib/accessory-records";
 
 export interface CreateItemRequest extends ItemFields {
   record_purchase: boolean;

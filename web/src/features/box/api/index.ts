@@ -1,25 +1,8 @@
 // The two box routes: a preview that returns a plan, and a commit of that plan unchanged.
 import { api } from "../../../lib/api";
+import type { BoxInput, BoxLine } from "../../../lib/accessory-records";
 
-export interface BoxInput {
-  name: string;
-  category: string;
-  material_finish: string;
-  unit: string;
-  location: string;
-  lines: string;
-  total_price: string;
-  purchase_date: string;
-  channel: string;
-}
-
-export interface BoxLine {
-  spec_size: string;
-  item_id: number;
-  before: number;
-  quantity: number;
-  after: number;
-}
+export type { BoxInput, BoxLine };
 
 export interface BoxPlan {
   request_id: string;
