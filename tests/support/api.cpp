@@ -1,11 +1,16 @@
 #include "support/api.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "core/strings.h"
 #include "http/target.h"
@@ -119,20 +124,58 @@ ApiResult Fetch(const std::string& host, int port, const std::string& method,
   return out;
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The kernel's range for port 0 and outgoing connections: a port taken from it can be handed to
+// another process (an AI listener, a client socket) between our check and the server's bind.
+std::pair<int, int> EphemeralRange() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768, high = 60999;
+  if (!(in >> low >> high) || low > high) return {32768, 60999};
+  return {low, high};
+}
+
+bool CanBind(int port, uint32_t host) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
+  addr.sin_addr.s_addr = htonl(host);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
-  return port;
+  return ok;
+}
+
+}  // namespace
+
+int FreePort() {
+  // Ports outside the kernel's ephemeral range and the desktop fallback ports, each claimed by a
+  // lock file held until this test process ends, so parallel tests never pick the same one.
+  const auto [eph_low, eph_high] = EphemeralRange();
+  int first = 20000, last = eph_low - 1;
+  if (last - first < 2000) first = eph_high + 1, last = 65535;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "norrin-test-ports";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  static std::mt19937 rng(static_cast<uint32_t>(::getpid()) * 2654435761u ^
+                          static_cast<uint32_t>(std::random_device{}()));
+  const int span = last - first + 1;
+  const int start = static_cast<int>(rng() % static_cast<uint32_t>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = first + (start + i) % span;
+    if (port >= 18080 && port <= 18099) continue;
+    const std::string lock = (dir / (std::to_string(port) + ".lock")).string();
+    // A folder left by another user cannot be written: go on without the claim.
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    if (CanBind(port, INADDR_ANY) && CanBind(port, INADDR_LOOPBACK)) return port;  // fd stays open
+    if (fd >= 0) ::close(fd);
+  }
+  return 0;
 }
 
 }  // namespace norrin::testing

@@ -37,7 +37,8 @@ ApiResult Fetch(const std::string& host, int port, const std::string& method,
                 const std::string& target, const std::string& body = "",
                 http::Headers headers = {});
 
-// A port that was free a moment ago on 127.0.0.1 (bound to port 0 and released).
+// A port free on every address a moment ago, outside the range the kernel hands out by itself,
+// and handed to no other test process while this one runs.
 int FreePort();
 
 }  // namespace norrin::testing
