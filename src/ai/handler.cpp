@@ -51,25 +51,6 @@ bool AnyNonEmpty(const http::Request& req, std::string_view name) {
   return false;
 }
 
-// The host the request names: an absolute-form target carries its own, and the Host header is
-// then ignored; otherwise the Host header's value.
-std::string_view HostValue(const http::Request& req) {
-  std::string_view target = req.target;
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() &&
-        core::EqualFoldASCII(target.substr(0, scheme.size()), scheme)) {
-      std::string_view authority = target.substr(scheme.size());
-      authority = authority.substr(0, authority.find_first_of("/?#"));
-      if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
-      }
-      if (!authority.empty()) return authority;
-      break;
-    }
-  }
-  return req.Header("Host");
-}
-
 http::Response NoStore(http::Response res) {
   res.SetHeader("Cache-Control", kNoStore);
   return res;
@@ -80,7 +61,7 @@ http::Response NoStore(http::Response res) {
 bool localAI(const http::Request& req) {
   if (!LoopbackIP(req.remote_addr)) return false;
   std::string_view host;
-  if (!SplitHostPort(HostValue(req), host)) return false;
+  if (!SplitHostPort(req.Host(), host)) return false;
   if (host != "localhost" && host != "127.0.0.1" && host != "::1") return false;
   for (std::string_view h : {"Forwarded", "X-Forwarded-For", "X-Real-IP", "X-Forwarded-Host"}) {
     if (AnyNonEmpty(req, h)) return false;
@@ -143,7 +124,7 @@ http::Response AIHandler::Settings(http::Request& req) {
   const std::string_view fetch_site = req.Header("Sec-Fetch-Site");
   // A header sent with an empty value is present and matches nothing: only a missing one passes.
   const bool same_page =
-      !req.HasHeader("Origin") || origin == "http://" + std::string(HostValue(req));
+      !req.HasHeader("Origin") || origin == "http://" + std::string(req.Host());
   const bool same_fetch = !req.HasHeader("Sec-Fetch-Site") || fetch_site == "same-origin";
   if (!localAI(req) || req.Header("X-NR-Settings") != "1" || !same_page || !same_fetch) {
     return rejectAI(req, 403, kMsgSettingsNotLocal);

@@ -142,7 +142,7 @@ Middleware OriginGuard(std::string allow_origin) {
     if (has_fetch_site) {
       allowed = fetch_site == "same-origin" || fetch_site == "none";
     } else if (const std::string_view origin = req.Header("Origin"); !origin.empty()) {
-      const std::string_view host = req.Header("Host");
+      const std::string_view host = req.Host();
       const bool same_origin =
           !host.empty() &&
           ((origin.starts_with("http://") && core::EqualFoldASCII(origin.substr(7), host)) ||
@@ -206,7 +206,7 @@ bool IsAllowedHost(std::string_view h, const std::vector<std::string>& allowed_h
 
 Middleware HostGuard(std::vector<std::string> allowed_hosts) {
   return [allowed_hosts = std::move(allowed_hosts)](Request& req, const Handler& next) {
-    const std::string_view host = req.Header("Host");
+    const std::string_view host = req.Host();
     if (host.empty() || IsAllowedHost(host, allowed_hosts)) return next(req);
     return Envelope(403, 40301,
                     "请使用本机或局域网地址访问；如需通过其他域名访问，请将该域名加入环境变量 "

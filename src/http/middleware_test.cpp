@@ -80,6 +80,40 @@ TEST(HostGuard, AcceptsLocalNamesAndTheConfiguredOnes) {
   EXPECT_EQ(Through(strict, "POST", "/api/v1/specs", {}).body, "passed");  // no Host at all
 }
 
+// An absolute-form target names the host itself and the Host header is then ignored, for both
+// guards alike (the AI channel's locality check reads it the same way).
+TEST(HostGuard, AbsoluteFormTargetNamesTheHost) {
+  struct Case {
+    const char* method;
+    const char* target;
+    Headers headers;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"GET", "http://evil.example/api/v1/health", {{"Host", "127.0.0.1:18080"}}, false},
+      {"GET", "HTTP://user@evil.example:80/x?y", {{"Host", "127.0.0.1"}}, false},
+      {"GET", "http://127.0.0.1:18080/api/v1/health", {{"Host", "evil.example"}}, true},
+      {"GET", "http:///api/v1/health", {{"Host", "evil.example"}}, false},  // no authority: Host
+      {"POST", "http://127.0.0.1:18080/api/v1/specs",
+       {{"Host", "evil.example"}, {"Origin", "http://127.0.0.1:18080"}}, true},
+      {"POST", "http://127.0.0.1:18080/api/v1/specs",
+       {{"Host", "127.0.0.1:18080"}, {"Origin", "http://evil.example"}}, false},
+      {"POST", "http://evil.example/api/v1/specs",
+       {{"Host", "127.0.0.1:18080"}, {"Origin", "http://127.0.0.1:18080"}}, false},
+  };
+  const Middleware host = HostGuard({});
+  const Middleware origin = OriginGuard("");
+  for (const Case& c : cases) {
+    Request req;
+    req.method = c.method;
+    req.target = c.target;
+    req.path = "/api/v1/specs";
+    req.headers = c.headers;
+    const bool passed = host(req, [&](Request& r) { return origin(r, Passed); }).body == "passed";
+    EXPECT_EQ(passed, c.ok) << c.method << " " << c.target;
+  }
+}
+
 TEST(OriginGuard, RefusesForeignChangingRequests) {
   struct Case {
     const char* allow_origin;

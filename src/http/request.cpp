@@ -31,6 +31,22 @@ bool Request::HasHeader(std::string_view name) const {
   return found;
 }
 
+std::string_view Request::Host() const {
+  const std::string_view t = target;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (t.size() >= scheme.size() && core::EqualFoldASCII(t.substr(0, scheme.size()), scheme)) {
+      std::string_view authority = t.substr(scheme.size());
+      authority = authority.substr(0, authority.find_first_of("/?#"));
+      if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+      }
+      if (!authority.empty()) return authority;
+      break;
+    }
+  }
+  return Header("Host");
+}
+
 std::string_view Request::Param(std::string_view name) const {
   for (const auto& [k, v] : params) {
     if (k == name) return v;

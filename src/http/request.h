@@ -31,6 +31,9 @@ struct Request {
   // Case-insensitive header lookup; empty when absent.
   std::string_view Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
+  // The host the request names, with its port: an absolute-form target carries its own and the
+  // Host header is then ignored; otherwise the Host header's value (empty when absent).
+  std::string_view Host() const;
   // Value of a path parameter; empty when absent.
   std::string_view Param(std::string_view name) const;
   // Value of a query parameter (decoded); empty when absent.
