@@ -17,7 +17,7 @@ help:
 	@echo "  build      build the programs and the tests into $(BUILD_DIR)/ (PRESET=debug|asan|...)"
 	@echo "  dist       build the portable folder build-dist/norrin-<version>-linux-x86_64.tar.gz and test it"
 	@echo "  bench      build and run the benchmarks (installs Go for the Go peer comparison)"
-	@echo "  setup      install the Debian packages (and the web client's npm packages) that are missing"
+	@echo "  setup      install the Debian packages (and Node 22 when the system's is too old) that are missing"
 	@echo "  clean      remove the build folders"
 	@echo ""
 	@echo "Options: JOBS=<n> parallel compile jobs (default: all cores); PRESET=<name> build preset."
