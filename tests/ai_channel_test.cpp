@@ -423,6 +423,13 @@ TEST(AIChannel, HostileRequestsOnTheChannel) {
        403, kNotLocal},
       {"X-Forwarded-Host", "GET", "/api/v1/ai/health",
        {{"Authorization", bearer}, {"X-Forwarded-Host", "127.0.0.1"}}, 403, kNotLocal},
+      {"forwarding header sent twice, first empty", "GET", "/api/v1/ai/health",
+       {{"Authorization", bearer}, {"X-Forwarded-For", ""}, {"X-Forwarded-For", "10.0.0.1"}}, 403,
+       kNotLocal},
+      {"key in the query instead of the header", "GET", "/api/v1/ai/health?key=" + key, {}, 403,
+       kNotLocal},
+      {"key with trailing text", "GET", "/api/v1/ai/health", {{"Authorization", bearer + " x"}}, 401,
+       kBadKey},
       {"foreign Origin", "GET", "/api/v1/ai/health",
        {{"Authorization", bearer}, {"Origin", "https://evil.example"}}, 403, kNotLocal},
       {"null Origin", "GET", "/api/v1/ai/health", {{"Authorization", bearer}, {"Origin", "null"}},
@@ -460,6 +467,8 @@ TEST(AIChannel, HostileRequestsOnTheChannel) {
        {{"X-NR-Pair", "1"}, {"X-Forwarded-For", "10.0.0.1"}}, 403, kPairNotLocal},
       {"pair with foreign Host", "POST", "/api/v1/ai/pair",
        {{"X-NR-Pair", "1"}, {"Host", "evil.example:" + s.ProfilePort()}}, 403, kPairNotLocal},
+      {"pair with X-Real-IP", "POST", "/api/v1/ai/pair", {{"X-NR-Pair", "1"}, {"X-Real-IP", "10.0.0.1"}},
+       403, kPairNotLocal},
       {"pair by GET", "GET", "/api/v1/ai/pair", {{"X-NR-Pair", "1"}}, 404, ""},
   };
   const size_t events_before = Events(s.Status()).size();
