@@ -68,6 +68,7 @@ TEST(ServerArgs, HelpAndVersionPrintAndExitWithoutStarting) {
     std::string want;
   } cases[] = {
       {{"--help"}, "APP_DB_PATH"},
+      {{"--help"}, "APP_ALLOWED_HOSTS"},
       {{"-h"}, "用法: server [--help | --version]"},
       {{"--version"}, "Norrin server "},
       {{"ignored", "--version"}, "Norrin server "},

@@ -31,6 +31,8 @@ constexpr const char* kHelp =
     "  APP_NO_BROWSER     true 或 1: 启动时不打开浏览器\n"
     "  APP_HTTP_MODE      debug、release（默认）或 test\n"
     "  APP_ALLOW_ORIGIN   允许调用 API 的其他网页来源，默认仅限同源\n"
+    "  APP_ALLOWED_HOSTS  另外允许的访问主机名，逗号分隔；* 允许所有。默认只允许 IP、\n"
+    "                     localhost、单段名称和 .local/.lan/.home.arpa/.internal 下的名称\n"
     "\n"
     "停止: Ctrl-C 或 SIGTERM。\n";
 
