@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +83,16 @@ class HttpServerTest : public ::testing::Test {
       return http::OKWith([&](core::JsonWriter& w) { w.String(n); });
     });
     api.GET("/boom", [](http::Request&) -> http::Response { throw std::runtime_error("kaputt"); });
+    // Stays in its handler until the test lets it go (bounded, so a broken server fails the test
+    // instead of hanging it).
+    api.GET("/hold", [this](http::Request&) {
+      std::unique_lock lk(hold_mu_);
+      ++holding_;
+      hold_cv_.notify_all();
+      const bool released = hold_cv_.wait_for(lk, 5s, [&] { return released_; });
+      return http::OKWith(
+          [&](core::JsonWriter& w) { w.String(released ? "released" : "timed out"); });
+    });
     // Like a database read stopped by its context: the failure becomes a 500 answer.
     api.GET("/fails-when-gone", [this](http::Request& req) {
       started_.store(true);
@@ -114,7 +126,10 @@ class HttpServerTest : public ::testing::Test {
     server_->Serve(std::move(*listener));
   }
 
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    ReleaseHeld();
+    server_.reset();
+  }
 
   HttpResponse Get(HttpRequest req) {
     auto res = testing::Fetch(port_, req);
@@ -132,12 +147,27 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_TRUE(started_.load());
   }
 
+  // Waits until n handlers of /hold run; lets them all go.
+  bool AwaitHolding(int n) {
+    std::unique_lock lk(hold_mu_);
+    return hold_cv_.wait_for(lk, 5s, [&] { return holding_ >= n; });
+  }
+  void ReleaseHeld() {
+    std::lock_guard lk(hold_mu_);
+    released_ = true;
+    hold_cv_.notify_all();
+  }
+
   std::unique_ptr<http::Router> router_;
   std::unique_ptr<http::Server> server_;
   uint16_t port_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<int> posts_{0};
+  std::mutex hold_mu_;
+  std::condition_variable hold_cv_;
+  int holding_ = 0;
+  bool released_ = false;
 };
 
 TEST_F(HttpServerTest, EnvelopeAndContentType) {
@@ -818,10 +848,11 @@ int OpenDescriptors() {
   return n;
 }
 
-// With every descriptor in use the acceptor still takes waiting connections (and closes them at
-// once) instead of leaving them hanging in the backlog; serving resumes as soon as some free up.
+// With every descriptor in use the acceptor still takes waiting connections instead of leaving
+// them hanging in the backlog: it closes the connection that deserves it least (here the oldest,
+// none of them has sent a byte) and serves the newcomer, even while the limit stays low.
 TEST_F(HttpServerTest, AcceptingGoesOnUnderDescriptorPressure) {
-  // Connections the server takes stay open (a long header limit), so only shed ones close.
+  // Connections the server takes stay open (a long header limit), so only those it lets go close.
   Start({"", {}, [](http::ServerOptions& o) { o.header_timeout = 30s; }});
   // The clients' sockets exist before the limit drops, so it is the server that runs out.
   std::vector<RawConn> clients;
@@ -835,22 +866,144 @@ TEST_F(HttpServerTest, AcceptingGoesOnUnderDescriptorPressure) {
   rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 4);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  for (RawConn& c : clients) ASSERT_TRUE(c.Connect(port_).has_value());
-  // The backlog is taken in order: the last client is among those the server had no room for,
-  // and learns so at once instead of waiting in the backlog.
-  const bool shed = clients.back().WaitClosed(5s);
+  bool connected = true;
+  for (RawConn& c : clients) connected = connected && c.Connect(port_).has_value();
+  // The backlog is taken in order: the first client made room for a later one.
+  const bool oldest_closed = connected && clients.front().WaitClosed(5s);
+  const bool sent =
+      connected && clients.back().Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_);
+  auto newest = sent ? clients.back().ReadResponse() : core::Err(core::Error("not sent"));
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   clients.clear();
-  EXPECT_TRUE(shed);
-  // Connections still in the backlog from the pressure may be shed as the limit comes back, a
-  // new one among them; the acceptor must be serving again within a few tries.
-  int status = 0;
-  for (int attempt = 0; attempt < 20 && status != 200; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(50ms);
-    auto res = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
-    status = res ? res->status : 0;
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(oldest_closed);
+  ASSERT_TRUE(newest.has_value()) << newest.error().message();
+  EXPECT_EQ(newest->status, 200);
+  // Serving goes on once the limit is back.
+  auto res = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->status, 200);
+}
+
+// A crowd of slow clients beyond the connection limit pushes itself out, oldest first, and a
+// health check is answered while they go on: the time limits (a minute here, against the reads'
+// ten seconds) are not what makes the room.
+TEST_F(HttpServerTest, SlowCrowdBeyondTheConnectionLimitLeavesRoomForHealth) {
+  constexpr size_t kCap = 8;
+  constexpr int kCrowd = 3 * kCap;
+  struct Case {
+    const char* name;
+    std::string opening;  // sent on connecting
+    std::string drip;     // then sent again and again; nothing: the client stalls
+    std::string rest;     // completes the request of the newest client at the end
+    size_t body = 0;      // or, for a body of this length, the bytes not dripped yet do
+  };
+  const std::vector<Case> cases = {
+      {"stalled request line", "GET /api/v1/hea", "", "lth HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"header a byte at a time", "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-Slow: ", "a",
+       "\r\n\r\n"},
+      {"body a byte at a time",
+       "POST /api/v1/specs HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", "x", "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Start({"", {}, [&](http::ServerOptions& o) {
+             o.max_connections = kCap;
+             o.header_timeout = 60s;
+             o.body_timeout = 60s;
+           }});
+    std::vector<RawConn> crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+      crowd.push_back(Dial());
+      ASSERT_TRUE(crowd.back().Send(c.opening));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> drips{0};
+    std::thread dripper([&] {
+      while (!stop && !c.drip.empty()) {
+        for (RawConn& conn : crowd) conn.Send(c.drip);
+        ++drips;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    // Let the drip run for a while before and during the check.
+    while (!c.drip.empty() && drips < 5) std::this_thread::sleep_for(5ms);
+    auto health = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
+    stop = true;
+    dripper.join();
+    ASSERT_TRUE(health.has_value()) << health.error().message();
+    EXPECT_EQ(health->status, 200);
+    EXPECT_TRUE(crowd.front().WaitClosed(5s));
+    // The newest of the crowd was left alone: its request, once complete, is answered.
+    const std::string rest = c.body > 0 ? std::string(c.body - drips * c.drip.size(), 'x') : c.rest;
+    ASSERT_TRUE(crowd.back().Send(rest));
+    auto newest = crowd.back().ReadResponse();
+    ASSERT_TRUE(newest.has_value()) << newest.error().message();
+    EXPECT_EQ(newest->status, 200);
   }
-  EXPECT_EQ(status, 200);
+}
+
+// Which connection makes room: a kept-alive one waiting for its next request goes before one
+// whose request is still arriving, however much older that one is; one in its handler never goes.
+TEST_F(HttpServerTest, AtTheConnectionLimitTheIdleGoBeforeTheSlow) {
+  Start({"", {}, [](http::ServerOptions& o) {
+           o.max_connections = 3;
+           o.header_timeout = 60s;
+         }});
+  RawConn held = Dial();
+  ASSERT_TRUE(held.Send(HttpRequest{"GET", "/api/v1/hold", {}, ""}, port_));
+  ASSERT_TRUE(AwaitHolding(1));
+  RawConn slow = Dial();
+  ASSERT_TRUE(slow.Send("GET /api/v1/hea"));
+  RawConn idle = Dial();
+  ASSERT_TRUE(idle.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  ASSERT_TRUE(idle.ReadResponse().has_value());
+
+  // At the limit: the newcomer is served, the idle one goes.
+  RawConn newcomer = Dial();
+  ASSERT_TRUE(newcomer.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  auto first = newcomer.ReadResponse();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(first->status, 200);
+  EXPECT_TRUE(idle.WaitClosed(5s));
+  // The newcomer starts a slow request of its own; with none idle, the older slow one goes
+  // next, not the one in its handler.
+  ASSERT_TRUE(newcomer.Send("GET /api/v1/hea"));
+  auto second = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(second->status, 200);
+  EXPECT_TRUE(slow.WaitClosed(5s));
+  ReleaseHeld();
+  auto answer = held.ReadResponse();
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->body, R"({"code":0,"message":"ok","data":"released"})");
+}
+
+// When every connection is in its handler, none is cut off for a newcomer: the newcomer is
+// closed instead, and served again once there is room.
+TEST_F(HttpServerTest, ConnectionsInTheirHandlersAreNeverClosedForANewcomer) {
+  Start({"", {}, [](http::ServerOptions& o) { o.max_connections = 2; }});
+  std::vector<RawConn> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(Dial());
+    ASSERT_TRUE(held.back().Send(HttpRequest{"GET", "/api/v1/hold", {}, ""}, port_));
+  }
+  ASSERT_TRUE(AwaitHolding(2));
+  RawConn newcomer = Dial();
+  ASSERT_TRUE(newcomer.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
+  EXPECT_TRUE(newcomer.WaitClosed(5s));
+  ReleaseHeld();
+  for (RawConn& conn : held) {
+    auto answer = conn.ReadResponse();
+    ASSERT_TRUE(answer.has_value()) << answer.error().message();
+    EXPECT_EQ(answer->body, R"({"code":0,"message":"ok","data":"released"})");
+  }
+  held.clear();
+  // The held ones have gone, or sit idle and make room.
+  auto res = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST(OpenFileLimit, SoftIsRaisedToHard) {

@@ -1,12 +1,14 @@
-// The server proper: accepting on each listener, the registry of live connections, the reaper
-// that enforces their time limits, and the two ways of stopping. Sessions run in session.cpp,
-// threads in io_pool.cpp.
+// The server proper: accepting on each listener, the registry of live connections and their limit,
+// the reaper that enforces their time limits, and the two ways of stopping. Sessions run in
+// session.cpp, threads in io_pool.cpp.
 #include "http/server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/log.h"
 #include "http/io_pool.h"
 #include "http/middleware.h"
 #include "http/session.h"
@@ -37,6 +40,8 @@ constexpr auto kReapEvery = std::chrono::milliseconds(50);
 constexpr auto kMaxAcceptPause = std::chrono::milliseconds(50);
 // How long stopping waits for an acceptor's strand before closing its socket from outside.
 constexpr auto kAcceptorCloseWait = std::chrono::milliseconds(500);
+// Connections closed to make room are logged together, at most this often.
+constexpr auto kDropLogEvery = std::chrono::seconds(5);
 
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -48,6 +53,19 @@ std::string EndpointText(const tcp::endpoint& ep) {
   std::string host = addr.to_string();
   if (addr.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(ep.port());
+}
+
+// Connections one server holds at once when not configured: the soft open-file limit less what the
+// rest of the process may need meanwhile (the database and its journal, the log, the io threads'
+// pollers, the other listener, a backup, a catalogue fetch). An eighth of the limit, at least 64
+// and at most 1024, but never more than half, so that a low limit still leaves room to serve.
+size_t ConnectionCap(size_t configured) {
+  if (configured > 0) return configured;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const uint64_t soft = lim.rlim_cur;
+  const uint64_t reserve = std::min(std::clamp<uint64_t>(soft / 8, 64, 1024), soft / 2);
+  return static_cast<size_t>(std::max<uint64_t>(soft - reserve, 1));
 }
 
 struct AcceptorState {
@@ -86,6 +104,7 @@ class serverImpl final : public Server, public SessionHost {
         opts_(std::move(opts)),
         tls_(std::move(tls)),
         budget_(opts_.body_budget_bytes),
+        cap_(ConnectionCap(opts_.max_connections)),
         pool_(opts_.io_threads, opts_.worker_threads),
         reaper_(std::make_unique<asio::steady_timer>(pool_.Context())) {}
 
@@ -120,6 +139,8 @@ class serverImpl final : public Server, public SessionHost {
  private:
   asio::awaitable<void> AcceptLoop(std::shared_ptr<AcceptorState> acc);
   void StartSession(tcp::socket socket);
+  bool MakeRoomLocked(bool out_of_descriptors);
+  void NoteDropLocked(int64_t now, int evicted, int shed);
   void CloseAcceptors();
   void ArmReaperLocked();
   void Reap();
@@ -128,6 +149,7 @@ class serverImpl final : public Server, public SessionHost {
   ServerOptions opts_;
   std::shared_ptr<ssl::context> tls_;
   BodyBudget budget_;
+  const size_t cap_;
   IoPool pool_;
 
   std::atomic<bool> closing_{false};
@@ -138,6 +160,10 @@ class serverImpl final : public Server, public SessionHost {
   std::unique_ptr<asio::steady_timer> reaper_;
   bool reaper_armed_ = false;
   bool reaping_stopped_ = false;  // after Close
+  // Connections closed to make room, and new ones closed for want of any, not yet logged.
+  int evicted_unlogged_ = 0;
+  int shed_unlogged_ = 0;
+  int64_t last_drop_log_ = 0;
 };
 
 // --- serving -------------------------------------------------------------------------------
@@ -171,16 +197,30 @@ asio::awaitable<void> serverImpl::AcceptLoop(std::shared_ptr<AcceptorState> acc)
     if (ec) {
       const int v = ec.value();
       if (v == EMFILE || v == ENFILE) {
-        // Out of descriptors: take the waiting connection with the held-back one and close it,
-        // so the acceptor goes on and clients learn at once instead of hanging in the backlog.
-        // Without a held-back descriptor (it could not be reopened) the accept fails again at
-        // once; back off then instead of spinning.
-        const bool had_reserve = reserve.Held();
-        reserve.Release();
-        const int shed = ::accept(acc->fd, nullptr, nullptr);
-        if (shed >= 0) ::close(shed);
-        reserve.Open();
-        if (had_reserve && shed >= 0) continue;
+        // Out of descriptors below the connection limit (the process's other work, or another
+        // server in it, holds them): close a connection that can go and take the waiting one
+        // once its descriptor is free.
+        bool making_room = false;
+        {
+          std::lock_guard lk(mu_);
+          making_room = MakeRoomLocked(/*out_of_descriptors=*/true);
+        }
+        if (!making_room) {
+          // Nothing can go: take the waiting connection with the held-back descriptor and close
+          // it, so the acceptor goes on and clients learn at once instead of hanging in the
+          // backlog. Without a held-back descriptor (it could not be reopened) the accept fails
+          // again at once; back off then instead of spinning.
+          const bool had_reserve = reserve.Held();
+          reserve.Release();
+          const int shed = ::accept(acc->fd, nullptr, nullptr);
+          if (shed >= 0) ::close(shed);
+          reserve.Open();
+          if (shed >= 0) {
+            std::lock_guard lk(mu_);
+            NoteDropLocked(SteadyNanos(), 0, 1);
+          }
+          if (had_reserve && shed >= 0) continue;
+        }
       }
       if (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM || v == ECONNABORTED || v == EINTR || v == EAGAIN ||
           v == EPROTO || v == EPERM) {
@@ -212,10 +252,82 @@ void serverImpl::StartSession(tcp::socket socket) {
   {
     std::lock_guard lk(mu_);
     if (closing_) return;  // the socket closes as it goes out of scope
+    // At the limit the newcomer is served and the connection that deserves it least goes: a
+    // crowd of slow clients then push each other out, not everyone after them. The newcomer
+    // is closed only when none can go.
+    if (conns_.size() >= cap_ && !MakeRoomLocked(/*out_of_descriptors=*/false)) {
+      NoteDropLocked(SteadyNanos(), 0, 1);
+      return;
+    }
     conns_.insert(conn);
     ArmReaperLocked();
   }
   asio::co_spawn(strand, RunSession(*this, conn, std::move(socket), tls_.get()), asio::detached);
+}
+
+// --- the connection limit ------------------------------------------------------------------
+
+// Makes room for a newcomer by closing, on its strand, the connection that deserves it least: the
+// kept-alive one idle longest, else the one whose request has been arriving (or whose answer
+// leaving) longest, counting a connection that never sent a whole request from its accept. One in
+// its handler is never chosen, nor closed if it reaches its handler before the close runs.
+// Connections chosen already do not count towards the limit; out of descriptors, one still being
+// closed is the room. True when there is room or will be at once.
+bool serverImpl::MakeRoomLocked(bool out_of_descriptors) {
+  size_t pending = 0;
+  std::shared_ptr<Conn> victim;
+  uint64_t victim_state = 0;
+  bool victim_idle = false;
+  int64_t victim_since = 0;
+  for (const auto& conn : conns_) {
+    if (conn->evicting) {
+      ++pending;
+      continue;
+    }
+    const uint64_t state = conn->state.load(std::memory_order_acquire);
+    const Conn::Step step = Conn::StepOf(state);
+    if (step == Conn::Step::kHandling) continue;
+    const bool idle = step == Conn::Step::kIdle;
+    const int64_t since = conn->since.load(std::memory_order_relaxed);
+    if (victim && (victim_idle && !idle)) continue;
+    if (victim && victim_idle == idle && since >= victim_since) continue;
+    victim = conn;
+    victim_state = state;
+    victim_idle = idle;
+    victim_since = since;
+  }
+  if (out_of_descriptors ? pending > 0 : conns_.size() - pending < cap_) return true;
+  if (!victim) return false;
+  victim->evicting = true;
+  NoteDropLocked(SteadyNanos(), 1, 0);
+  asio::post(victim->strand, [this, victim, victim_state] {
+    if (victim->alive && victim->close &&
+        victim->state.load(std::memory_order_acquire) == victim_state) {
+      victim->close();
+      return;
+    }
+    // It moved on (into its handler, say): it stays, and counts again.
+    std::lock_guard lk(mu_);
+    victim->evicting = false;
+  });
+  return true;
+}
+
+void serverImpl::NoteDropLocked(int64_t now, int evicted, int shed) {
+  evicted_unlogged_ += evicted;
+  shed_unlogged_ += shed;
+  if (evicted_unlogged_ + shed_unlogged_ == 0) return;
+  if (last_drop_log_ != 0 &&
+      now - last_drop_log_ < std::chrono::nanoseconds(kDropLogEvery).count()) {
+    return;
+  }
+  last_drop_log_ = now;
+  core::Log(
+      "连接数或打开文件数已达上限：为接纳新连接关闭了 {} 个空闲或迟迟未完成的连接，"
+      "拒绝了 {} 个新连接",
+      evicted_unlogged_, shed_unlogged_);
+  evicted_unlogged_ = 0;
+  shed_unlogged_ = 0;
 }
 
 // --- time limits ----------------------------------------------------------------------------
@@ -236,6 +348,7 @@ void serverImpl::Reap() {
   const int64_t watch_after = std::chrono::nanoseconds(opts_.client_watch_delay).count();
   std::lock_guard lk(mu_);
   reaper_armed_ = false;
+  NoteDropLocked(now, 0, 0);  // what the last log line left out
   for (const auto& conn : conns_) {
     const int64_t deadline = conn->deadline.load(std::memory_order_relaxed);
     if (deadline != 0 && now >= deadline) {
@@ -277,6 +390,10 @@ void serverImpl::CloseAcceptors() {
     // sit behind stuck handlers.
     done.wait_for(kAcceptorCloseWait);
   }
+  // No one is turned away after this: what the last log line left out, now.
+  std::lock_guard lk(mu_);
+  last_drop_log_ = 0;
+  NoteDropLocked(SteadyNanos(), 0, 0);
 }
 
 core::Status serverImpl::Shutdown(std::chrono::steady_clock::time_point deadline) {
@@ -290,7 +407,7 @@ core::Status serverImpl::Shutdown(std::chrono::steady_clock::time_point deadline
   for (auto& conn : conns) {
     asio::post(conn->strand, [conn] {
       if (!conn->alive) return;
-      if (conn->idle) {
+      if (conn->AwaitingRequest()) {
         conn->close();
       } else {
         conn->close_after = true;

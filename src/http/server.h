@@ -1,6 +1,7 @@
 // The HTTP/1.1 server: io threads for sockets and handlers (more when handlers stall them), time
 // limits for headers, bodies and idle connections, a bound on the body bytes held at once,
-// keep-alive, graceful shutdown with a deadline and immediate close; TLS-ready.
+// keep-alive, a connection limit that sheds the least deserving connection, graceful shutdown with
+// a deadline and immediate close; TLS-ready.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,11 @@ struct ServerOptions {
   // for them, up to io_threads + worker_threads in all.
   int io_threads = 2;
   int worker_threads = 8;
+  // Connections held at once; 0 = the open-file limit at creation less a reserve for the rest of
+  // the process. A new connection at the limit closes the one that deserves it least (an idle
+  // one, else the request that has been arriving longest; never one in its handler) and is
+  // served; when there is none, the new one is closed.
+  size_t max_connections = 0;
   // Called once, on a server thread, when serving a listener ends with an unexpected error (not
   // after Shutdown or Close). The listener manager logs it.
   std::function<void(const core::Error&)> on_serve_error;

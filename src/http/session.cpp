@@ -185,7 +185,9 @@ asio::awaitable<Response> Handle(SessionHost& host, Conn& conn, Stream& stream, 
     conn.in_handler = true;
   }
   if (watch) conn.handler_since.store(SteadyNanos(), std::memory_order_relaxed);
+  conn.Enter(Conn::Step::kHandling);
   Response res = host.Call(req);
+  conn.Enter(Conn::Step::kAnswering);
   conn.handler_since.store(0, std::memory_order_relaxed);
   bool waiting = false;
   {
@@ -266,7 +268,7 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
   RequestParser::Limits limits;
   limits.body_bytes = opts.max_body_bytes;
   while (handshake_ok) {
-    conn->idle = true;
+    conn->Enter(Conn::Step::kIdle);
     if (host.Closing() || conn->close_after) break;
     if (buffer.size() == 0) {
       // Waiting for a request's first byte: no limit, or the idle limit of the listener.
@@ -275,7 +277,7 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
       if (ec) break;
       buffer.commit(n);
     }
-    conn->idle = false;
+    conn->Enter(Conn::Step::kReading);
 
     RequestParser parser(limits, &host.Budget());
     SetDeadline(*conn, opts.header_timeout);

@@ -31,10 +31,19 @@ int64_t SteadyNanos();
 // What the server knows of one connection. The flags are touched only on the connection's strand;
 // the deadline is read by the server's reaper from any thread, and the watch state is under mu.
 struct Conn {
+  // Where the session is. The server reads it from any thread to pick a connection to close when
+  // it must take a new one at its limit: never one in its handler.
+  enum class Step : uint8_t {
+    kFresh,      // accepted, no request read yet: a request in progress since the accept
+    kIdle,       // kept alive, waiting for the first byte of the next request
+    kReading,    // from that byte until the request is read
+    kHandling,   // in its handler
+    kAnswering,  // writing the answer
+  };
+
   explicit Conn(Strand s) : strand(std::move(s)) {}
   Strand strand;
   bool alive = true;         // false once the session has ended; close must not run after that
-  bool idle = true;          // waiting for the first byte of a request
   bool close_after = false;  // answer the running request, then close
   std::function<void()> close;
   // When the reaper closes the connection (steady nanoseconds); 0 = no limit now.
@@ -50,6 +59,33 @@ struct Conn {
   bool watch_started = false;
   bool watching = false;  // a wait on the socket is pending
   std::function<void()> start_watch;
+
+  // The step and a count of steps taken, in one word: a close chosen from a reading of it is void
+  // once the session has moved on, so a request that reached its handler since is not cut off.
+  std::atomic<uint64_t> state{static_cast<uint64_t>(Step::kFresh)};
+  // When the connection fell idle, or when its current request began (the accept, for the first).
+  std::atomic<int64_t> since{SteadyNanos()};
+  // Chosen to be closed; guarded by the server's lock.
+  bool evicting = false;
+
+  static Step StepOf(uint64_t word) { return static_cast<Step>(word & 7); }
+  Step CurrentStep() const { return StepOf(state.load(std::memory_order_acquire)); }
+  // No request under way: closing loses nothing.
+  bool AwaitingRequest() const {
+    const Step step = CurrentStep();
+    return step == Step::kFresh || step == Step::kIdle;
+  }
+  // Called on the strand only. A fresh connection stays fresh until its first request arrives,
+  // and that request counts from the accept.
+  void Enter(Step step) {
+    const uint64_t word = state.load(std::memory_order_relaxed);
+    const bool fresh = StepOf(word) == Step::kFresh;
+    if (fresh && step == Step::kIdle) return;
+    if (step == Step::kIdle || (step == Step::kReading && !fresh)) {
+      since.store(SteadyNanos(), std::memory_order_relaxed);
+    }
+    state.store(((word >> 3) + 1) << 3 | static_cast<uint64_t>(step), std::memory_order_release);
+  }
 
   void CancelContext() {
     std::lock_guard lk(mu);
