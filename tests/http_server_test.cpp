@@ -21,7 +21,10 @@
 #include "http/middleware.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "support/api.h"
 #include "support/http_client.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
 #include "webui/webui.h"
 
 namespace norrin {
@@ -1004,6 +1007,65 @@ TEST_F(HttpServerTest, ConnectionsInTheirHandlersAreNeverClosedForANewcomer) {
   auto res = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
   ASSERT_TRUE(res.has_value()) << res.error().message();
   EXPECT_EQ(res->status, 200);
+}
+
+// The real program with 256 descriptors in all and 300 clients sending a body they never finish:
+// a health check is answered while they go on, instead of once the body limit (30 s) has cleared
+// them out, or never for a body that keeps dripping.
+TEST(DescriptorPressure, HealthIsAnsweredWhileThreeHundredClientsHoldBodiesOpen) {
+  constexpr int kCrowd = 300;
+  http::RaiseOpenFileLimit();  // the test's own end of the crowd
+  struct Case {
+    const char* name;
+    bool drip;  // a byte now and then, so the body limit never ends it
+  };
+  for (const Case& c : {Case{"body paused", false}, Case{"body a byte at a time", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const int port = testing::FreePort();
+    testing::ServerRun run;
+    run.env = {{"APP_DB_PATH", dir.File("norrin.db")},
+               {"APP_NO_BROWSER", "1"},
+               {"APP_RUNTIME_MODE", "desktop"},
+               {"APP_ADDR", ":" + std::to_string(port)},
+               {"APP_HTTP_MODE", "test"}};
+    run.open_files = 256;
+    const auto began = std::chrono::steady_clock::now();
+    testing::ServerProcess server(run);
+    ASSERT_TRUE(server.WaitForLog("本机访问地址")) << server.Log();
+    const auto p = static_cast<uint16_t>(port);
+    const std::string opening =
+        "POST /api/v1/accessories HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json"
+        "\r\nContent-Length: 100000\r\n\r\n{";
+    std::vector<RawConn> crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+      auto conn = RawConn::Dial(p);
+      ASSERT_TRUE(conn.has_value()) << conn.error().message();
+      ASSERT_TRUE(conn->Send(opening));
+      crowd.push_back(std::move(*conn));
+    }
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+      while (!stop && c.drip) {
+        for (RawConn& conn : crowd) conn.Send(" ");
+        std::this_thread::sleep_for(200ms);
+      }
+    });
+    // Each within the client's ten-second read limit.
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+      auto health = testing::Fetch(p, {"GET", "/api/v1/health", {}, ""});
+      if (health && health->status == 200) ++answered;
+    }
+    stop = true;
+    dripper.join();
+    EXPECT_EQ(answered, 3);
+    EXPECT_TRUE(crowd.front().WaitClosed(5s));
+    // Well over fifty connections made room: said in a line every few seconds, not a line each.
+    EXPECT_TRUE(server.WaitForLog("为接纳新连接关闭了")) << server.Log();
+    const auto lines_allowed = 1 + (std::chrono::steady_clock::now() - began) / 5s;
+    EXPECT_LE(server.Count("为接纳新连接关闭了"), lines_allowed) << server.Log();
+  }
 }
 
 TEST(OpenFileLimit, SoftIsRaisedToHard) {

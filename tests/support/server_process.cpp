@@ -51,6 +51,10 @@ ServerProcess::ServerProcess(const ServerRun& run) {
     // Only the standard descriptors go to the program.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (run.uid != 0 && (::setgid(run.uid) != 0 || ::setuid(run.uid) != 0)) ::_exit(126);
+    if (run.open_files != 0) {
+      const rlimit lim{run.open_files, run.open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

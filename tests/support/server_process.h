@@ -2,6 +2,7 @@
 // for tests of what a user sees at start-up and shutdown.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct ServerRun {
     kNeverRead,   // a one-page pipe nobody reads
   } stderr_mode = Stderr::kCaptured;
   uid_t uid = 0;  // 0: the test's own user
+  rlim_t open_files = 0;  // soft and hard limit of open files, as `prlimit --nofile`; 0: inherited
 };
 
 class ServerProcess {
