@@ -962,6 +962,9 @@ TEST_F(HttpServerTest, AtTheConnectionLimitTheIdleGoBeforeTheSlow) {
   RawConn idle = Dial();
   ASSERT_TRUE(idle.Send(HttpRequest{"GET", "/api/v1/health", {}, ""}, port_));
   ASSERT_TRUE(idle.ReadResponse().has_value());
+  // The client can read the answer before the session has marked itself idle, and a newcomer
+  // arriving then would find no idle connection. Give the server's thread the moment it needs.
+  std::this_thread::sleep_for(200ms);
 
   // At the limit: the newcomer is served, the idle one goes.
   RawConn newcomer = Dial();
@@ -973,6 +976,8 @@ TEST_F(HttpServerTest, AtTheConnectionLimitTheIdleGoBeforeTheSlow) {
   // The newcomer starts a slow request of its own; with none idle, the older slow one goes
   // next, not the one in its handler.
   ASSERT_TRUE(newcomer.Send("GET /api/v1/hea"));
+  // Until the server has read those bytes the newcomer still counts as idle, and would go first.
+  std::this_thread::sleep_for(200ms);
   auto second = testing::Fetch(port_, {"GET", "/api/v1/health", {}, ""});
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(second->status, 200);
