@@ -51,6 +51,10 @@ bool AnyNonEmpty(const http::Request& req, std::string_view name) {
   return false;
 }
 
+void LogStoreFailure(const core::Status& st) {
+  if (!st) core::Log("无法保存 AI 操作记录");
+}
+
 http::Response NoStore(http::Response res) {
   res.SetHeader("Cache-Control", kNoStore);
   return res;
@@ -85,23 +89,30 @@ http::Middleware AIHandler::Require(std::string scope, std::string action) {
     const auto [valid, allowed] = svc_.Check(key, scope);
     if (!valid) return rejectAI(req, 401, kMsgGuardBadKey);
 
-    auto record = [&](bool success) {
-      if (!svc_.Record(key, action, success)) core::Log("无法保存 AI 操作记录");
+    // The entry is in the list before the answer goes out; the list is stored after it has gone,
+    // so no answer waits for the database, and a failed store is only logged: the answer stands.
+    auto record = [&](http::Response& res, bool success) {
+      svc_.Enter(key, action, success);
+      res.after_send = [svc = &svc_, before = std::move(res.after_send)] {
+        if (before) before();
+        svc->Store(LogStoreFailure);
+      };
     };
     if (!allowed) {
       http::Response refused = rejectAI(req, 403, kMsgGuardScope);
-      record(false);
+      record(refused, false);
       return refused;
     }
     http::Response res;
     try {
       res = next(req);
     } catch (...) {
-      record(false);  // the router's recovery answers it
+      svc_.Enter(key, action, false);  // the router's recovery answers it
+      svc_.Store(LogStoreFailure);
       throw;
     }
     res.SetHeader("Cache-Control", kNoStore);
-    record(res.status < 400);
+    record(res, res.status < 400);
     return res;
   };
 }

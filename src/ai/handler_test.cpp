@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 #include <stdexcept>
 
 #include "ai/router.h"
+#include "core/log.h"
 #include "http/envelope.h"
 
 namespace norrin::ai {
@@ -101,14 +105,23 @@ class fakeService final : public AIService {
     checked_key = std::string(key);
     return {key == valid_key, scope == "read"};
   }
-  core::Status Record(std::string_view, std::string_view action, bool success) override {
-    records.push_back(std::string(action) + (success ? ":ok" : ":fail"));
+  core::Status Record(std::string_view key, std::string_view action, bool success) override {
+    Enter(key, action, success);
+    ++stores;
     if (fail_record) return core::Err(core::Error("x"));
     return core::Ok();
+  }
+  void Enter(std::string_view, std::string_view action, bool success) override {
+    records.push_back(std::string(action) + (success ? ":ok" : ":fail"));
+  }
+  void Store(StoreDone done) override {
+    ++stores;
+    done(fail_record ? core::Status(core::Err(core::Error("x"))) : core::Ok());
   }
   std::string valid_key = "nr_valid";
   std::string checked_key = "<none>";
   std::vector<std::string> records;
+  int stores = 0;
   int pairs = 0;
   bool fail_record = false;
 };
@@ -161,6 +174,10 @@ TEST(AIGuard, RefusalsOutcomesAndAudit) {
       EXPECT_TRUE(ran) << c.name;
     }
     EXPECT_EQ(svc.records, c.records) << c.name;
+    // The list is stored only once the answer has been sent.
+    EXPECT_EQ(svc.stores, 0) << c.name;
+    if (res.after_send) res.after_send();
+    EXPECT_EQ(svc.stores, static_cast<int>(c.records.size())) << c.name;
   }
 }
 
@@ -174,11 +191,36 @@ TEST(AIGuard, AThrowingHandlerIsRecordedAsFailure) {
   }),
                std::runtime_error);
   EXPECT_EQ(svc.records, std::vector<std::string>{"act:fail"});
-  // A failing audit store leaves the answer as it is.
+  EXPECT_EQ(svc.stores, 1) << "stored at once: there is no answer of its own to wait for";
+}
+
+// A store that fails is logged once for each request it carried; the answers stand.
+TEST(AIGuard, AFailedStoreIsLoggedForEachRequest) {
+  core::InitLogging();
+  auto previous = spdlog::default_logger();
+  std::ostringstream out;
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+      "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
+  spdlog::set_pattern("%v");
+  fakeService svc;
   svc.fail_record = true;
-  http::Response res =
-      h.Require("read", "act")(req, [](http::Request&) { return http::Envelope(200, 0, "ok"); });
-  EXPECT_EQ(res.status, 200);
+  AIHandler h(svc);
+  http::Request req = LocalRequest();
+  req.headers.emplace_back("Authorization", "Bearer nr_valid");
+  std::vector<http::Response> answers;
+  for (int i = 0; i < 3; ++i) {
+    answers.push_back(h.Require("read", "act")(
+        req, [](http::Request&) { return http::Envelope(200, 0, "ok"); }));
+  }
+  answers.push_back(h.Require("stock", "act")(
+      req, [](http::Request&) { return http::Envelope(200, 0, "ok"); }));
+  EXPECT_EQ(out.str(), "") << "nothing is stored before the answers are sent";
+  for (auto& res : answers) res.after_send();
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(out.str(), std::string("无法保存 AI 操作记录\n") + "无法保存 AI 操作记录\n" +
+                           "无法保存 AI 操作记录\n" + "无法保存 AI 操作记录\n");
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[3].status, 403);
 }
 
 TEST(AIPairHandler, OnlyOverTLSFromThisMachine) {
@@ -262,6 +304,7 @@ TEST(AIRouter, TableRecoveryAndNotFound) {
   };
   for (const auto& c : cases) {
     svc.records.clear();
+    svc.stores = 0;
     http::Request req = LocalRequest();
     req.method = c.method;
     req.path = c.path;
@@ -272,6 +315,9 @@ TEST(AIRouter, TableRecoveryAndNotFound) {
     EXPECT_EQ(res.Body(), c.body) << c.name;
     EXPECT_TRUE(res.GetHeader("Access-Control-Allow-Origin").empty()) << c.name;
     EXPECT_EQ(svc.records, c.records) << c.name;
+    // The store the guard leaves for after the answer survives the router.
+    if (res.after_send) res.after_send();
+    EXPECT_EQ(svc.stores, static_cast<int>(c.records.size())) << c.name;
   }
 }
 

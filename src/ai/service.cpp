@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
+#include <future>
 #include <mutex>
 
 #include "aiconnect/profile.h"
@@ -253,32 +254,70 @@ std::pair<bool, bool> aiService::Check(std::string_view key, std::string_view sc
   return {true, ModeAllows(grant_.mode, scope)};
 }
 
+void aiService::Enter(std::string_view key, std::string_view action, bool success) {
+  std::unique_lock lock(mu_);
+  if (success && validKey(key)) connected_ = true;
+  events_.insert(events_.begin(), AIEvent{core::NowUTC(), std::string(action), success});
+  if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+}
+
+void aiService::Store(StoreDone done) {
+  {
+    std::lock_guard lk(store_mu_);
+    store_queue_.push_back(std::move(done));
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
+  }
+  store_cv_.notify_all();
+}
+
+void aiService::writeLoop() {
+  std::unique_lock lk(store_mu_);
+  while (true) {
+    store_cv_.wait(lk, [&] { return store_stop_ || !store_queue_.empty(); });
+    if (store_queue_.empty()) return;
+    std::vector<StoreDone> carried;
+    carried.swap(store_queue_);
+    storing_ = true;
+    lk.unlock();
+    // Every waiter entered its entry before it queued, so the list read now holds them all.
+    std::string text;
+    {
+      std::shared_lock lock(mu_);
+      core::JsonWriter w(text);
+      core::WriteJson(w, events_);
+    }
+    const core::Context store_ctx(core::Context::Clock::now() + std::chrono::seconds(2));
+    const core::Status st = settings_.Set(store_ctx, kEventsKey, text);
+    for (StoreDone& done : carried) {
+      if (done) done(st);
+    }
+    lk.lock();
+    storing_ = false;
+    store_cv_.notify_all();  // Flush waits for the queue to run dry
+  }
+}
+
 core::Status aiService::Record(std::string_view key, std::string_view action, bool success) {
-  uint64_t mine;
+  Enter(key, action, success);
+  // Shared with the writer, which may still hold it when this returns.
+  auto outcome = std::make_shared<std::promise<core::Status>>();
+  std::future<core::Status> result = outcome->get_future();
+  Store([outcome](const core::Status& st) { outcome->set_value(st); });
+  return result.get();
+}
+
+void aiService::Flush() {
+  std::unique_lock lk(store_mu_);
+  store_cv_.wait(lk, [&] { return store_queue_.empty() && !storing_; });
+}
+
+aiService::~aiService() {
   {
-    std::unique_lock lock(mu_);
-    if (success && validKey(key)) connected_ = true;
-    events_.insert(events_.begin(), AIEvent{core::NowUTC(), std::string(action), success});
-    if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
-    mine = ++events_seq_;
+    std::lock_guard lk(store_mu_);
+    store_stop_ = true;
   }
-  // The store runs outside the service lock, so guard checks never queue behind the database,
-  // and records that arrive meanwhile share the next write: it holds the whole list, theirs
-  // included, and its outcome is theirs.
-  std::lock_guard store_lock(store_mu_);
-  if (stored_seq_ >= mine) return store_status_;
-  std::string text;
-  uint64_t seq;
-  {
-    std::shared_lock lock(mu_);
-    core::JsonWriter w(text);
-    core::WriteJson(w, events_);
-    seq = events_seq_;
-  }
-  const core::Context store_ctx(core::Context::Clock::now() + std::chrono::seconds(2));
-  store_status_ = settings_.Set(store_ctx, kEventsKey, text);
-  stored_seq_ = seq;
-  return store_status_;
+  store_cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
 }
 
 }  // namespace norrin::ai

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,13 @@ class AIService {
   virtual std::pair<bool, bool> Check(std::string_view key, std::string_view scope) = 0;
   // Adds an audit entry; the error of storing the list (the entry stays in memory).
   virtual core::Status Record(std::string_view key, std::string_view action, bool success) = 0;
+
+  // Record in two halves, for a caller that answers in between. Enter puts the entry in the list
+  // (it shows at once); Store queues the list's write and returns at once: done gets the error of
+  // the write that carries every entry entered before the call, later and on another thread.
+  using StoreDone = std::function<void(const core::Status&)>;
+  virtual void Enter(std::string_view key, std::string_view action, bool success) = 0;
+  virtual void Store(StoreDone done) = 0;
 };
 
 // A fresh API key: "nr_" + 43 URL-safe Base64 characters of 32 random bytes.
@@ -119,6 +128,11 @@ class aiService final : public AIService {
   core::Result<std::string> Pair(const core::Context& ctx) override;
   std::pair<bool, bool> Check(std::string_view key, std::string_view scope) override;
   core::Status Record(std::string_view key, std::string_view action, bool success) override;
+  void Enter(std::string_view key, std::string_view action, bool success) override;
+  void Store(StoreDone done) override;
+  // Waits until every queued write of the audit list has run (before the database closes).
+  void Flush();
+  ~aiService() override;
 
   const std::string& ProfilePath() const { return path_; }
 
@@ -150,12 +164,16 @@ class aiService final : public AIService {
   std::chrono::steady_clock::time_point last_attempt_{};
   bool attempted_ = false;
   AIServiceOptions opts_;
-  // Writing the audit list: records are numbered as they enter the list; a write stores the list
-  // up to the number it saw. store_mu_ orders the writes and is never taken inside mu_.
-  uint64_t events_seq_ = 0;
+  // Writing the audit list, on a thread of its own so that no answer waits for the database:
+  // the waiters queued while a write runs share the next one, which stores the list as it then
+  // is. store_mu_ is never taken inside mu_, and the write itself holds neither.
+  void writeLoop();
   std::mutex store_mu_;
-  uint64_t stored_seq_ = 0;
-  core::Status store_status_;
+  std::condition_variable store_cv_;
+  std::vector<StoreDone> store_queue_;
+  bool storing_ = false;
+  bool store_stop_ = false;
+  std::thread writer_;
 };
 
 // The grant's stored form: {"mode":...,"hash":<standard Base64>} with the hash left out when

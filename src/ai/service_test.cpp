@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -33,10 +34,22 @@ class flakySettings final : public db::SettingsRepository {
   }
   core::Status Set(const core::Context& ctx, const std::string& key,
                    const std::string& value) override {
-    if (fail_writes) return core::Err(core::Error("写入失败"));
+    ++writes;
+    const bool fail = fail_writes;
+    while (hold) {
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    held = false;
+    if (fail) return core::Err(core::Error("写入失败"));
     return inner_.Set(ctx, key, value);
   }
   std::atomic<bool> fail_writes{false};
+  // While hold is set a write waits (held tells the test it does); fail_writes counts as it was
+  // when the write began.
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  std::atomic<int> writes{0};
 
  private:
   db::SettingsRepository& inner_;
@@ -477,10 +490,68 @@ TEST_F(AIServiceTest, ConcurrentRecordsAllReachTheStoredList) {
     if (c.fail_writes) continue;
     const auto events = svc->Status().events;
     ASSERT_EQ(events.size(), kMaxEvents) << c.name;
+    // Newest first: each thread's entries appear in the reverse of the order it recorded them.
+    int last[kThreads];
+    std::fill(std::begin(last), std::end(last), kEach);
+    for (const AIEvent& e : events) {
+      const int t = e.action[1] - '0', i = std::stoi(e.action.substr(3));
+      EXPECT_LT(i, last[t]) << c.name << ": " << e.action << " out of order";
+      last[t] = i;
+    }
     std::string in_memory;
     core::JsonWriter w(in_memory);
     core::WriteJson(w, events);
     EXPECT_EQ(Stored(kEventsKey), in_memory) << c.name;
+  }
+}
+
+// Entries that arrive while a write runs wait for the next one, which stores them all at once and
+// gives each of them its own outcome; checks and the status page never wait for a write.
+TEST_F(AIServiceTest, RecordsDuringAWriteShareTheNextOne) {
+  struct Case {
+    const char* name;
+    bool second_fails;
+  } cases[] = {{"both writes work", false}, {"the shared write fails", true}};
+  for (const auto& c : cases) {
+    auto svc = Started();
+    ASSERT_TRUE(svc->SetMode(bg_, "read"));
+    const std::string key = Pair(*svc);
+    settings_->writes = 0;
+    settings_->hold = true;
+    auto first = std::async(std::launch::async, [&] { return svc->Record(key, "first", true); });
+    while (!settings_->held) std::this_thread::sleep_for(1ms);
+    settings_->fail_writes = c.second_fails;
+
+    auto checked = std::async(std::launch::async, [&] {
+      return std::make_pair(svc->Check(key, "read"), svc->Status().events.front().action);
+    });
+    ASSERT_EQ(checked.wait_for(5s), std::future_status::ready)
+        << c.name << ": a check waited for the write";
+    EXPECT_EQ(checked.get(), std::make_pair(std::make_pair(true, true), std::string("first")))
+        << c.name;
+
+    constexpr int kLater = 5;
+    std::vector<std::future<core::Status>> later;
+    for (int i = 0; i < kLater; ++i) {
+      auto done = std::make_shared<std::promise<core::Status>>();
+      later.push_back(done->get_future());
+      svc->Enter(key, "later" + std::to_string(i), true);
+      svc->Store([done](const core::Status& st) { done->set_value(st); });
+    }
+    EXPECT_EQ(svc->Status().events.front().action, "later4") << c.name << ": shown at once";
+    settings_->hold = false;
+
+    EXPECT_TRUE(first.get()) << c.name << ": the first write worked";
+    for (auto& f : later) EXPECT_EQ(f.get().has_value(), !c.second_fails) << c.name;
+    EXPECT_EQ(settings_->writes.load(), 2) << c.name << ": one write for the five";
+    settings_->fail_writes = false;
+    if (!c.second_fails) {
+      std::string in_memory;
+      core::JsonWriter w(in_memory);
+      core::WriteJson(w, svc->Status().events);
+      EXPECT_EQ(Stored(kEventsKey), in_memory) << c.name;
+    }
+    svc->Stop();
   }
 }
 

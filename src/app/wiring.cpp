@@ -249,6 +249,7 @@ int Run() {
     ai_service->Stop();
     ai_server->Close();
     ai_server.reset();  // joins its threads, so no AI request still runs when the database closes
+    ai_service->Flush();  // the last audit entries are stored while the database is open
   }
 
   if (auto st = database.Close(); !st) {

@@ -50,6 +50,8 @@ struct Response {
   // A body shared with other answers (a cached snapshot), kept alive by this pointer and sent
   // without a copy; used when body is empty, before static_body.
   std::shared_ptr<const std::string> shared_body = nullptr;
+  // Runs once the answer has been written, or could not be: work that must not delay it.
+  std::function<void()> after_send = nullptr;
 
   void SetHeader(std::string_view name, std::string_view value);
   std::string_view GetHeader(std::string_view name) const;

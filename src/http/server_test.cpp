@@ -201,5 +201,59 @@ TEST(ServerStop, ShutdownIsBoundedWhileEveryThreadIsStuck) {
   stuck.wait();
 }
 
+// A handler's after_send work runs once its answer has reached the client, on every request of a
+// kept-alive connection.
+TEST(ServerAfterSend, RunsAfterTheAnswerIsWritten) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int answers_read = 0;
+  std::vector<int> seen_by_hook;  // answers the client had read when each hook ran
+  auto server = Server::Create([&](Request&) {
+    Response res;
+    res.body = "answer";
+    std::unique_lock lk(mu);
+    const int mine = static_cast<int>(seen_by_hook.size()) + 1;
+    seen_by_hook.push_back(-1);
+    res.after_send = [&, mine] {
+      std::unique_lock hook_lk(mu);
+      // Bounded, so that a hook run before the write fails the test instead of hanging it.
+      cv.wait_for(hook_lk, 5s, [&] { return answers_read >= mine; });
+      seen_by_hook[mine - 1] = answers_read;
+      cv.notify_all();
+    };
+    return res;
+  });
+  auto listener = Listener::Bind("127.0.0.1:0");
+  ASSERT_TRUE(listener.has_value());
+  const uint16_t port = (*listener)->Port();
+  server->Serve(std::move(*listener));
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string req = "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+    std::string got;
+    char buf[4096];
+    while (!got.ends_with("\r\n\r\nanswer")) {
+      const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+      ASSERT_GT(n, 0) << "request " << i;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    std::unique_lock lk(mu);
+    answers_read = i;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return seen_by_hook[i - 1] >= 0; }));
+  }
+  ::close(fd);
+  std::lock_guard lk(mu);
+  EXPECT_EQ(seen_by_hook, (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace norrin::http

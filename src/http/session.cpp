@@ -162,6 +162,18 @@ asio::awaitable<void> AnswerAndLinger(Stream& stream, beast::flat_buffer& buffer
   lowest.expires_never();
 }
 
+// Runs a response's after_send hook when the request's turn ends, however it ends.
+struct AfterSend {
+  std::function<void()> hook;
+  ~AfterSend() {
+    if (!hook) return;
+    try {
+      hook();
+    } catch (...) {
+    }
+  }
+};
+
 std::string_view Unread(const beast::flat_buffer& buffer) {
   const auto data = buffer.data();
   return {static_cast<const char*>(data.data()), data.size()};
@@ -359,6 +371,7 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
     req.remote_addr = remote_addr;
 
     Response res = co_await Handle(host, *conn, stream, req);
+    const AfterSend after_send{std::move(res.after_send)};
     // The body is done with: its memory and its share of the budget go back before the answer
     // is written, so a client that sends its next upload on reading the answer finds it free.
     std::string().swap(req.body);
