@@ -862,6 +862,50 @@ TEST(AIProfile, LifeAcrossStartsModesAndShutdown) {
   }
 }
 
+// An agent's burst of calls on one connection: each call is in the audit list as soon as its
+// answer has been read, and a shutdown right after the last answer still stores every one of
+// them, in order, for the next start.
+TEST(AIAudit, ABurstOutlivesAnImmediateShutdown) {
+  Desktop d;
+  struct Call {
+    const char* method;
+    const char* path;
+    int status;
+    const char* event;
+  } calls[] = {{"GET", "/health", 200, "status:ok"},
+               {"GET", "/spoolery/snapshot", 200, "filaments:ok"},
+               {"GET", "/accessories/snapshot", 200, "accessories:ok"},
+               {"POST", "/specs", 403, "filament-add:fail"},
+               {"GET", "/catalog", 200, "catalog:ok"}};
+  std::vector<std::string> expected;  // newest first
+  {
+    Running s(d);
+    ASSERT_TRUE(s.Ready());
+    const std::string key = s.OnAndPaired("read");
+    ASSERT_FALSE(key.empty());
+    auto t = s.Client();
+    ASSERT_TRUE(t);
+    for (int round = 0; round < 3; ++round) {
+      for (const Call& c : calls) {
+        AIAnswer a = s.AI(*t, c.method, std::string("/api/v1/ai") + c.path,
+                          {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}},
+                          std::string(c.method) == "POST" ? "{}" : "");
+        ASSERT_EQ(a.status, c.status) << c.path << ": " << a.body << a.error;
+        expected.insert(expected.begin(), c.event);
+        const std::vector<std::string> shown = Events(s.Status());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), c.event) << "listed once its answer is read";
+      }
+    }
+    EXPECT_EQ(Events(s.Status()), expected);
+    s.proc().Signal(SIGTERM);
+    ASSERT_EQ(s.proc().Wait(), 0) << s.proc().Log();
+  }
+  Running again(d);
+  ASSERT_TRUE(again.Ready());
+  EXPECT_EQ(Events(again.Status()), expected) << "stored before the database closed";
+}
+
 TEST(AIProfile, DockerModeHasNoChannel) {
   Desktop d;
   const int port = FreePort();

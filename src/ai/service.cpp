@@ -261,13 +261,21 @@ void aiService::Enter(std::string_view key, std::string_view action, bool succes
   if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
 }
 
-void aiService::Store(StoreDone done) {
+void aiService::Store(StoreDone done) { queueStore(std::move(done), false); }
+
+void aiService::queueStore(StoreDone done, bool at_once) {
+  bool wake;
   {
-    std::lock_guard lk(store_mu_);
+    std::unique_lock lk(store_mu_);
+    store_cv_.wait(lk, [&] { return store_queue_.size() < kMaxQueuedStores; });
+    // The writer sleeps on the condition only while the queue is empty or when told to hurry;
+    // waking it for every store would cost each answer a system call.
+    wake = store_queue_.empty() || at_once || store_queue_.size() + 1 >= kMaxQueuedStores;
     store_queue_.push_back(std::move(done));
+    store_now_ = store_now_ || at_once;
     if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
   }
-  store_cv_.notify_all();
+  if (wake) store_cv_.notify_all();
 }
 
 void aiService::writeLoop() {
@@ -275,10 +283,15 @@ void aiService::writeLoop() {
   while (true) {
     store_cv_.wait(lk, [&] { return store_stop_ || !store_queue_.empty(); });
     if (store_queue_.empty()) return;
+    store_cv_.wait_until(lk, std::chrono::steady_clock::now() + opts_.store_delay, [&] {
+      return store_stop_ || store_now_ || store_queue_.size() >= kMaxQueuedStores;
+    });
     std::vector<StoreDone> carried;
     carried.swap(store_queue_);
+    store_now_ = false;
     storing_ = true;
     lk.unlock();
+    store_cv_.notify_all();  // a Store that waits for room
     // Every waiter entered its entry before it queued, so the list read now holds them all.
     std::string text;
     {
@@ -302,12 +315,16 @@ core::Status aiService::Record(std::string_view key, std::string_view action, bo
   // Shared with the writer, which may still hold it when this returns.
   auto outcome = std::make_shared<std::promise<core::Status>>();
   std::future<core::Status> result = outcome->get_future();
-  Store([outcome](const core::Status& st) { outcome->set_value(st); });
+  queueStore([outcome](const core::Status& st) { outcome->set_value(st); }, true);
   return result.get();
 }
 
 void aiService::Flush() {
   std::unique_lock lk(store_mu_);
+  if (!store_queue_.empty()) {
+    store_now_ = true;
+    store_cv_.notify_all();
+  }
   store_cv_.wait(lk, [&] { return store_queue_.empty() && !storing_; });
 }
 

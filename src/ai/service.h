@@ -97,7 +97,8 @@ class AIService {
 
   // Record in two halves, for a caller that answers in between. Enter puts the entry in the list
   // (it shows at once); Store queues the list's write and returns at once: done gets the error of
-  // the write that carries every entry entered before the call, later and on another thread.
+  // the write that carries every entry entered before the call, later and on another thread. That
+  // write may wait a moment for more entries to carry with it.
   using StoreDone = std::function<void(const core::Status&)>;
   virtual void Enter(std::string_view key, std::string_view action, bool success) = 0;
   virtual void Store(StoreDone done) = 0;
@@ -111,7 +112,14 @@ bool ModeAllows(std::string_view mode, std::string_view scope);
 struct AIServiceOptions {
   // The clock of the 5-second pairing rule (tests move it).
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // How long a write of the audit list queued by Store waits for the entries of the requests
+  // that follow, so that a busy agent's requests share one write. The list in memory shows every
+  // entry at once; only a crash within this time loses entries from the stored copy.
+  std::chrono::milliseconds store_delay{100};
 };
+
+// Stores queued and not yet taken by a write; a Store that finds this many waits for the writer.
+inline constexpr size_t kMaxQueuedStores = 1024;
 
 class aiService final : public AIService {
  public:
@@ -130,7 +138,7 @@ class aiService final : public AIService {
   core::Status Record(std::string_view key, std::string_view action, bool success) override;
   void Enter(std::string_view key, std::string_view action, bool success) override;
   void Store(StoreDone done) override;
-  // Waits until every queued write of the audit list has run (before the database closes).
+  // Writes what is queued at once and waits until it is stored (before the database closes).
   void Flush();
   ~aiService() override;
 
@@ -165,12 +173,15 @@ class aiService final : public AIService {
   bool attempted_ = false;
   AIServiceOptions opts_;
   // Writing the audit list, on a thread of its own so that no answer waits for the database:
-  // the waiters queued while a write runs share the next one, which stores the list as it then
-  // is. store_mu_ is never taken inside mu_, and the write itself holds neither.
+  // the stores queued within store_delay of the first (or while a write runs) share one write,
+  // which stores the list as it then is. store_mu_ is never taken inside mu_, and the write
+  // itself holds neither.
+  void queueStore(StoreDone done, bool at_once);
   void writeLoop();
   std::mutex store_mu_;
   std::condition_variable store_cv_;
   std::vector<StoreDone> store_queue_;
+  bool store_now_ = false;  // a waiting caller (Record, Flush): no delay for the next write
   bool storing_ = false;
   bool store_stop_ = false;
   std::thread writer_;

@@ -97,6 +97,7 @@ class AIServiceTest : public ::testing::Test {
   std::unique_ptr<aiService> NewService() {
     AIServiceOptions opts;
     opts.now = [this] { return now_; };
+    opts.store_delay = store_delay_;
     return std::make_unique<aiService>(*settings_, dialog_.Func(), cli_, guide_, opts);
   }
   // A started service as the server makes it.
@@ -123,6 +124,7 @@ class AIServiceTest : public ::testing::Test {
   std::string cli_, guide_;
   Dialog dialog_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds store_delay_ = AIServiceOptions{}.store_delay;
   const core::Context& bg_ = core::Context::Background();
 };
 
@@ -553,6 +555,103 @@ TEST_F(AIServiceTest, RecordsDuringAWriteShareTheNextOne) {
     }
     svc->Stop();
   }
+}
+
+// The stored list as the list in memory encodes it.
+std::string Encoded(const std::vector<AIEvent>& events) {
+  std::string out;
+  core::JsonWriter w(out);
+  core::WriteJson(w, events);
+  return out;
+}
+
+// Stores queued by answered requests wait for the delay and then share one write, unless
+// something must not wait: Flush (the server's shutdown), a Record whose caller waits for its
+// outcome, or the service's end. However the write comes, it carries the whole burst in order.
+TEST_F(AIServiceTest, ABurstSharesOneDelayedWriteThatNothingLoses) {
+  enum class End { kFlush, kRecord, kDestroy };
+  struct Case {
+    const char* name;
+    End end;
+  } cases[] = {{"flushed", End::kFlush},
+               {"a waiting record", End::kRecord},
+               {"the service ends", End::kDestroy}};
+  store_delay_ = 10min;  // longer than any test: only the ends above may start the write
+  for (const auto& c : cases) {
+    ASSERT_TRUE(repo_->Set(bg_, kEventsKey, ""));
+    auto svc = Started();
+    ASSERT_TRUE(svc->SetMode(bg_, "read"));
+    const std::string key = Pair(*svc);
+    settings_->writes = 0;
+    constexpr int kBurst = 12;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < kBurst; ++i) {
+      svc->Enter(key, "r" + std::to_string(i), true);
+      svc->Store([&](const core::Status& st) { ok += st ? 1 : 0; });
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(settings_->writes.load(), 0) << c.name << ": the write waits for the delay";
+    EXPECT_EQ(svc->Status().events.front().action, "r11") << c.name << ": shown at once";
+
+    std::vector<AIEvent> expected = svc->Status().events;
+    switch (c.end) {
+      case End::kFlush:
+        svc->Flush();
+        break;
+      case End::kRecord:
+        ASSERT_TRUE(svc->Record(key, "waited", true)) << c.name;
+        expected = svc->Status().events;
+        break;
+      case End::kDestroy:
+        svc.reset();
+        break;
+    }
+    EXPECT_EQ(settings_->writes.load(), 1) << c.name << ": one write for the burst";
+    EXPECT_EQ(ok.load(), kBurst) << c.name;
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kBurst + (c.end == End::kRecord ? 1 : 0)));
+    EXPECT_EQ(Stored(kEventsKey), Encoded(expected)) << c.name;
+    for (int i = 0; i < kBurst; ++i) {
+      EXPECT_EQ(expected[expected.size() - 1 - i].action, "r" + std::to_string(i)) << c.name;
+    }
+    if (svc) svc->Stop();
+  }
+}
+
+// A queue that fills up is written at once instead of growing, and a store that finds it full
+// waits for room; none of them is lost.
+TEST_F(AIServiceTest, AFullQueueIsWrittenWithoutWaitingForTheDelay) {
+  store_delay_ = 10min;
+  auto svc = Started();
+  ASSERT_TRUE(svc->SetMode(bg_, "read"));
+  const std::string key = Pair(*svc);
+  settings_->writes = 0;
+  settings_->hold = true;  // the first write stays busy while the queue fills up again
+  constexpr size_t kStores = 2 * kMaxQueuedStores + 10;
+  std::atomic<size_t> done{0};
+  auto producer = std::async(std::launch::async, [&] {
+    for (size_t i = 0; i < kStores; ++i) {
+      svc->Enter(key, "q" + std::to_string(i), true);
+      svc->Store([&](const core::Status&) { ++done; });
+    }
+  });
+  while (!settings_->held) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(producer.wait_for(200ms), std::future_status::timeout)
+      << "a store found room in a full queue";
+  EXPECT_EQ(done.load(), 0u);
+  settings_->hold = false;
+  ASSERT_EQ(producer.wait_for(10s), std::future_status::ready) << "the full queue was not written";
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       done.load() < 2 * kMaxQueuedStores && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(done.load(), 2 * kMaxQueuedStores) << "two full queues, each written at once";
+  EXPECT_EQ(settings_->writes.load(), 2);
+  svc->Flush();
+  EXPECT_EQ(done.load(), kStores);
+  EXPECT_EQ(settings_->writes.load(), 3);
+  EXPECT_EQ(Stored(kEventsKey), Encoded(svc->Status().events));
+  EXPECT_EQ(svc->Status().events.front().action, "q" + std::to_string(kStores - 1));
+  svc->Stop();
 }
 
 TEST_F(AIServiceTest, NoConfigurationFolderMeansUnavailable) {
