@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "http/envelope.h"
@@ -249,6 +250,29 @@ TEST(HttpTls, AnswersAndBodiesOfEverySizeArriveWhole) {
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
     EXPECT_EQ(body.size(), size);
     EXPECT_TRUE(body == sent) << "the bytes differ";
+  }
+}
+
+// A client that sends many requests before it reads anything: the socket soon takes only part of
+// an answer, and the rest must follow in order, without a byte lost or sent twice.
+TEST(HttpTls, AnswersTheSocketTakesInPartsArriveWhole) {
+  PatternServer srv;
+  ASSERT_NE(srv.port, 0);
+  TlsClient client(srv.port);
+  ASSERT_TRUE(client.ok());
+  constexpr int kRequests = 24;  // 24 answers of 200 kB: far more than the socket buffers hold
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += "GET /size/" + std::to_string(200000 + i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  ASSERT_TRUE(client.Write(requests));
+  std::this_thread::sleep_for(200ms);  // the server fills the buffers and waits for the client
+  for (int i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    auto [status, body] = client.Read();
+    ASSERT_EQ(status, "HTTP/1.1 200 OK");
+    ASSERT_EQ(body.size(), static_cast<size_t>(200000 + i));
+    EXPECT_TRUE(body == Pattern(body.size(), 7)) << "the bytes differ";
   }
 }
 

@@ -104,6 +104,12 @@ asio::awaitable<error_code> WriteResponse(Stream& stream, const Response& res, u
       asio::buffer(head_text),
       head ? asio::const_buffer() : asio::const_buffer(body.data(), body.size())};
   if constexpr (kIsTLS<Stream>) {
+    if (asio::buffer_size(buffers) <= TlsStream::kSliceBytes) {
+      error_code ec;
+      if (stream.WriteNow(buffers, ec)) co_return ec;
+      auto [fec, n] = co_await stream.async_flush(kTuple);
+      co_return fec;
+    }
     // The whole answer in one call (not asio's 64 KiB steps): the stream encrypts it in large
     // slices, each leaving in one socket write.
     auto whole = [](const error_code& ec, size_t) -> size_t { return ec ? 0 : SIZE_MAX; };

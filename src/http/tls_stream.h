@@ -7,6 +7,9 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <array>
 #include <boost/asio/append.hpp>
@@ -70,8 +73,75 @@ class TlsStream {
   // Encrypts up to kSliceBytes of the buffers and writes the records in one go.
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    size_t taken = 0;
     error_code ec;
+    const size_t taken = EncryptSlice(buffers, ec);
+    return boost::asio::async_compose<Token, void(error_code, size_t)>(WriteOp{this, taken, ec},
+                                                                       token, next_);
+  }
+
+  // Encrypts all of buffers (at most kSliceBytes) and hands the records to the socket at once, as
+  // the plain stream writes a small answer: no asynchronous write, whose completion would send the
+  // thread through the scheduler once more before it reads the next request. False when the
+  // socket took only part; async_flush then sends the rest.
+  template <class ConstBuffers>
+  bool WriteNow(const ConstBuffers& buffers, error_code& ec) {
+    if (EncryptSlice(buffers, ec) != boost::asio::buffer_size(buffers) || ec) {
+      if (!ec) ec = boost::asio::error::message_size;
+      return true;
+    }
+    std::string& out = io_->out;
+    const int fd = next_.socket().native_handle();
+    size_t sent = 0;
+    while (sent < out.size()) {
+      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        ec = error_code(n < 0 ? errno : EPIPE, boost::system::system_category());
+        return true;
+      }
+    }
+    if (sent == out.size()) {
+      Sent();
+      return true;
+    }
+    out.erase(0, sent);
+    return false;
+  }
+
+  // Writes the records still held (after a WriteNow the socket did not take whole).
+  template <class Token>
+  auto async_flush(Token&& token) {
+    return boost::asio::async_compose<Token, void(error_code, size_t)>(WriteOp{this, 0, {}}, token,
+                                                                       next_);
+  }
+
+  // Sends close_notify; the peer's own is not waited for.
+  template <class Token>
+  auto async_shutdown(Token&& token) {
+    return boost::asio::async_compose<Token, void(error_code)>(ShutdownOp{this}, token, next_);
+  }
+
+  // The plaintext one write_some encrypts at most, so the ciphertext held for a large answer
+  // stays bounded while it still leaves in few, large writes.
+  static constexpr size_t kSliceBytes = 256u << 10;
+
+ private:
+  struct SslFree {
+    void operator()(SSL* s) const { SSL_free(s); }
+  };
+
+  // The most plaintext one TLS record carries.
+  static constexpr size_t kRecordBytes = 16384;
+
+  // Encrypts up to kSliceBytes of the buffers into the output records; the plaintext taken.
+  template <class ConstBuffers>
+  size_t EncryptSlice(const ConstBuffers& buffers, error_code& ec) {
+    size_t taken = 0;
     // Pieces shorter than a record (an answer's head, a small body) are gathered into one, so a
     // small answer is one record and a large one starts with a full record, not one per piece.
     std::string& stage = io_->stage;
@@ -96,27 +166,8 @@ class TlsStream {
     }
     if (!ec && !stage.empty()) ec = EncryptStage();
     stage.clear();
-    return boost::asio::async_compose<Token, void(error_code, size_t)>(WriteOp{this, taken, ec},
-                                                                       token, next_);
+    return taken;
   }
-
-  // Sends close_notify; the peer's own is not waited for.
-  template <class Token>
-  auto async_shutdown(Token&& token) {
-    return boost::asio::async_compose<Token, void(error_code)>(ShutdownOp{this}, token, next_);
-  }
-
-  // The plaintext one write_some encrypts at most, so the ciphertext held for a large answer
-  // stays bounded while it still leaves in few, large writes.
-  static constexpr size_t kSliceBytes = 256u << 10;
-
- private:
-  struct SslFree {
-    void operator()(SSL* s) const { SSL_free(s); }
-  };
-
-  // The most plaintext one TLS record carries.
-  static constexpr size_t kRecordBytes = 16384;
 
   error_code EncryptStage() {
     const bool ok = Encrypt(io_->stage.data(), io_->stage.size());
