@@ -11,8 +11,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,46 +101,80 @@ bool WaitFor(int fd, bool for_write, Clock::time_point deadline) {
   }
 }
 
-// A write to a connection the server has closed must come back as an error, not end the
-// program with SIGPIPE: the client is a library, and nr keeps the default disposition. While a
-// guard lives, SIGPIPE is blocked in this thread; one raised meanwhile is taken off again.
-// (macOS sets SO_NOSIGPIPE on the socket instead.)
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-#if !defined(__APPLE__)
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-#endif
-  }
-  ~SigpipeGuard() {
-#if !defined(__APPLE__)
-    if (!was_pending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{};
-        while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-#endif
-  }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-#if !defined(__APPLE__)
-  sigset_t pipe_;
-  sigset_t old_;
-  bool was_pending_ = false;
-#endif
+// The client's socket as OpenSSL reads and writes it. Writes are sends with MSG_NOSIGNAL: a write
+// to a connection the server has closed must come back as an error, not end the program with
+// SIGPIPE, for the client is a library and nr keeps the default disposition. (Blocking the signal
+// around each call instead cost four system calls per request. macOS sets SO_NOSIGPIPE on the
+// socket.)
+struct Socket {
+  int fd = -1;
+  bool eof = false;
 };
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "nr-socket");
+    BIO_meth_set_write_ex(m, [](BIO* b, const char* data, size_t n, size_t* done) -> int {
+      BIO_clear_retry_flags(b);
+      const int fd = static_cast<Socket*>(BIO_get_data(b))->fd;
+      for (;;) {
+        const ssize_t r = ::send(fd, data, n, kSendFlags);
+        if (r >= 0) {
+          *done = static_cast<size_t>(r);
+          return 1;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(b);
+        return 0;
+      }
+    });
+    BIO_meth_set_read_ex(m, [](BIO* b, char* data, size_t n, size_t* done) -> int {
+      BIO_clear_retry_flags(b);
+      Socket* sock = static_cast<Socket*>(BIO_get_data(b));
+      for (;;) {
+        const ssize_t r = ::recv(sock->fd, data, n, 0);
+        if (r > 0) {
+          *done = static_cast<size_t>(r);
+          return 1;
+        }
+        if (r == 0) {
+          sock->eof = true;
+          return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(b);
+        return 0;
+      }
+    });
+    BIO_meth_set_ctrl(m, [](BIO* b, int cmd, long, void* ptr) -> long {
+      const Socket* sock = static_cast<Socket*>(BIO_get_data(b));
+      switch (cmd) {
+        case BIO_CTRL_FLUSH:
+          return 1;
+        case BIO_CTRL_EOF:
+          return sock->eof ? 1 : 0;
+        case BIO_C_GET_FD:
+          if (ptr != nullptr) *static_cast<int*>(ptr) = sock->fd;
+          return sock->fd;
+        default:
+          return 0;
+      }
+    });
+    BIO_meth_set_create(m, [](BIO* b) -> int {
+      BIO_set_init(b, 1);
+      return 1;
+    });
+    return m;
+  }();
+  return method;
+}
 
 constexpr const char* kGroups = "X25519:P-256:P-384:P-521";
 
@@ -160,7 +192,6 @@ class transportImpl final : public Transport {
   ~transportImpl() override { CloseIdle(); }
 
   core::Result<ClientResponse> Do(const ClientRequest& req, const RequestLimits& limits) override {
-    const SigpipeGuard no_sigpipe;
     const auto deadline = Clock::now() + limits.timeout;
     const bool reused = ssl_ && StillOpen();
     if (!reused) {
@@ -186,7 +217,6 @@ class transportImpl final : public Transport {
   }
 
   void CloseIdle() override {
-    const SigpipeGuard no_sigpipe;
     if (ssl_) SSL_shutdown(ssl_.get());  // best effort close_notify; the socket is non-blocking
     Drop();
   }
@@ -207,7 +237,7 @@ class transportImpl final : public Transport {
   // on it since the last answer.
   bool StillOpen() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return true;
+    if (SSL_has_pending(ssl_.get()) == 0 && ::poll(&p, 1, 0) <= 0) return true;
     char byte;
     const int n = SSL_read(ssl_.get(), &byte, 1);
     if (n > 0) return false;  // stray data: the connection is out of step
@@ -246,7 +276,11 @@ class transportImpl final : public Transport {
 #endif
 
     ssl_.reset(SSL_new(ctx_.get()));
-    if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) return Fail(OpenSSLError("TLS 初始化失败"));
+    sock_ = Socket{fd_, false};
+    BIO* bio = ssl_ ? BIO_new(SocketMethod()) : nullptr;
+    if (bio == nullptr) return Fail(OpenSSLError("TLS 初始化失败"));
+    BIO_set_data(bio, &sock_);
+    SSL_set_bio(ssl_.get(), bio, bio);  // the SSL owns it; the socket stays this object's
     for (;;) {
       const int r = SSL_connect(ssl_.get());
       if (r == 1) break;
@@ -296,6 +330,11 @@ class transportImpl final : public Transport {
   // Appends what arrives to in_; Err(kClosed) at the end of the stream.
   core::Status Fill(Clock::time_point deadline) {
     char buf[16384];
+    // With nothing received yet the answer is still on its way: waiting first saves the read
+    // that would only say so.
+    if (in_.empty() && SSL_has_pending(ssl_.get()) == 0 && !WaitFor(fd_, false, deadline)) {
+      return core::Err(kTimeout);
+    }
     for (;;) {
       const int n = SSL_read(ssl_.get(), buf, sizeof buf);
       if (n > 0) {
@@ -460,6 +499,7 @@ class transportImpl final : public Transport {
   CtxPtr ctx_;
   int fd_ = -1;
   SslPtr ssl_;
+  Socket sock_;  // what ssl_'s BIO reads and writes
   std::string in_;
   bool keep_alive_ = false;
 };
@@ -535,6 +575,8 @@ core::Result<std::unique_ptr<Transport>> Transport::New(std::string_view address
   CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return core::Err(core::Error(OpenSSLError("TLS 初始化失败")));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION);
+  // One read takes what the socket has, not a record's header and then its body apart.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
   // The usual preference, whatever the system's TLS policy lists first: X25519 costs a fraction
   // of a generic-curve key share, and it is what the handshake's first flight carries.
   if (SSL_CTX_set1_groups_list(ctx.get(), kGroups) != 1) {
