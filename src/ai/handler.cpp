@@ -93,8 +93,13 @@ http::Middleware AIHandler::Require(std::string scope, std::string action) {
     // so no answer waits for the database, and a failed store is only logged: the answer stands.
     auto record = [&](http::Response& res, bool success) {
       svc_.Enter(key, action, success);
-      res.after_send = [svc = &svc_, before = std::move(res.after_send)] {
-        if (before) before();
+      AIService* svc = &svc_;
+      if (!res.after_send) {
+        res.after_send = [svc] { svc->Store(LogStoreFailure); };  // small enough to need no heap
+        return;
+      }
+      res.after_send = [svc, before = std::move(res.after_send)] {
+        before();
         svc->Store(LogStoreFailure);
       };
     };

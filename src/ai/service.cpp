@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <boost/json.hpp>
 #include <future>
 #include <mutex>
@@ -68,6 +69,19 @@ std::vector<AIEvent> DecodeEvents(std::string_view text) {
     if (out.size() == kMaxEvents) break;
   }
   return out;
+}
+
+// An entry's time, formatted once a second for each thread: the guard enters one on every
+// request, and formatting takes the C library's time zone lock.
+const std::string& EntryTime() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const auto now = std::chrono::system_clock::now();
+  if (const std::time_t t = std::chrono::system_clock::to_time_t(now); t != second) {
+    text = core::FormatUTC(now);
+    second = t;
+  }
+  return text;
 }
 
 }  // namespace
@@ -255,9 +269,10 @@ std::pair<bool, bool> aiService::Check(std::string_view key, std::string_view sc
 }
 
 void aiService::Enter(std::string_view key, std::string_view action, bool success) {
+  AIEvent e{EntryTime(), std::string(action), success};
   std::unique_lock lock(mu_);
   if (success && validKey(key)) connected_ = true;
-  events_.insert(events_.begin(), AIEvent{core::NowUTC(), std::string(action), success});
+  events_.insert(events_.begin(), std::move(e));
   if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
 }
 
