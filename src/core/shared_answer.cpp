@@ -65,6 +65,12 @@ std::shared_ptr<const SharedAnswer> AnswerCache::Find(uint64_t generation) const
   return nullptr;
 }
 
+std::shared_ptr<const SharedAnswer> AnswerCache::FindFrom(uint64_t generation) const {
+  std::lock_guard lock(mu_);
+  if (current_ && current_->generation >= generation) return current_;
+  return nullptr;
+}
+
 std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body) {
   auto answer = std::make_shared<SharedAnswer>();
   answer->generation = generation;

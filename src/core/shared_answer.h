@@ -39,6 +39,8 @@ class AnswerCache {
 
   // The answer of generation, or null when the cache holds no answer of that generation.
   std::shared_ptr<const SharedAnswer> Find(uint64_t generation) const;
+  // The cached answer when it is of generation or a later one, else null.
+  std::shared_ptr<const SharedAnswer> FindFrom(uint64_t generation) const;
   // Bodies from this size on also have a gzip form (smaller ones gain nothing).
   static constexpr size_t kCompressFrom = 1024;
 
@@ -56,12 +58,16 @@ class AnswerCache {
 
   // The answer of the current generation (current() tells it), made by build() when the cache
   // has none. One build runs at a time and the others then find its answer, so readers that
-  // arrive together after a change share one build. build returns the Result of a Store.
+  // arrive together after a change share one build. A reader that waited for a build takes its
+  // answer even when a write has committed since: that build read the data after this reader
+  // looked, so it holds every write acknowledged before the reader's request. build returns the
+  // Result of a Store.
   template <class Current, class Build>
   Result<std::shared_ptr<const SharedAnswer>> Get(Current&& current, Build&& build) {
-    if (auto hit = Find(current())) return hit;
+    const uint64_t wanted = current();
+    if (auto hit = FindFrom(wanted)) return hit;
     std::lock_guard lock(build_mu_);
-    if (auto hit = Find(current())) return hit;
+    if (auto hit = FindFrom(wanted)) return hit;
     return build();
   }
 

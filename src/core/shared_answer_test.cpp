@@ -106,6 +106,59 @@ TEST(AnswerCache, ReadersArrivingTogetherShareOneBuild) {
   EXPECT_EQ(cache.Find(10), nullptr);
 }
 
+TEST(AnswerCache, AReaderThatWaitedTakesTheBuildItWaitedFor) {
+  // The build reads generation 9; a write commits (10) after it read and before it is stored.
+  // A reader that looked at 9 and then waited for that build takes its answer: the build read
+  // the data after the reader looked, so it holds every write acknowledged before the reader's
+  // request, and building again would only repeat the work.
+  AnswerCache cache;
+  std::atomic<uint64_t> generation = 9;
+  std::atomic<int> builds = 0;
+  std::atomic<bool> building = false;
+  std::atomic<bool> second_looked = false;
+  auto build = [&]() -> Result<std::shared_ptr<const SharedAnswer>> {
+    ++builds;
+    building = true;
+    while (!second_looked.load()) std::this_thread::yield();
+    auto stored = cache.Store(9, "nine");
+    generation = 10;
+    return stored;
+  };
+  std::shared_ptr<const SharedAnswer> first, second;
+  std::thread a([&] {
+    auto r = cache.Get([&] { return generation.load(); }, build);
+    ASSERT_TRUE(r);
+    first = *r;
+  });
+  while (!building.load()) std::this_thread::yield();
+  std::thread b([&] {
+    auto r = cache.Get(
+        [&] {
+          const uint64_t g = generation.load();
+          second_looked = true;
+          return g;
+        },
+        build);
+    ASSERT_TRUE(r);
+    second = *r;
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(builds.load(), 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second->generation, 9u);
+  // A reader that looks after the write does not take the older answer.
+  auto later = cache.Get([&] { return generation.load(); },
+                         [&]() -> Result<std::shared_ptr<const SharedAnswer>> {
+                           ++builds;
+                           return cache.Store(10, "ten");
+                         });
+  ASSERT_TRUE(later);
+  EXPECT_EQ((*later)->generation, 10u);
+  EXPECT_EQ(builds.load(), 2);
+}
+
 TEST(AnswerCache, RecyclesTheStorageOfAnAnswerNoOneElseHolds) {
   AnswerCache cache;
   EXPECT_EQ(cache.Recycle().capacity(), std::string().capacity()) << "nothing cached";
