@@ -36,8 +36,10 @@ function(norrin_test_binaries)
   target_include_directories(norrin_test_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   # Brotli's decoder is only for tests: the server sends brotli it compressed at build time.
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  # zlib reads gzip as browsers and curl do, beside libdeflate's whole-buffer reading.
+  find_package(ZLIB REQUIRED)
   target_link_libraries(norrin_test_support PUBLIC norrin_core GTest::gtest GTest::gmock
-                                                   PkgConfig::BROTLIDEC)
+                                                   PkgConfig::BROTLIDEC ZLIB::ZLIB)
   target_compile_definitions(norrin_test_support PRIVATE NORRIN_SERVER_BIN="$<TARGET_FILE:server>")
 
   get_property(entries GLOBAL PROPERTY NORRIN_UNIT_TEST_TARGETS)

@@ -108,6 +108,31 @@ void BM_SnapshotChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotChanged)->Unit(benchmark::kMicrosecond);
 
+// The same for a client that takes gzip, as the web client does: the answer is built and
+// compressed, on this thread and any the build hands work to, so it is timed on the wall clock.
+void BM_SnapshotChangedGzip(benchmark::State& state) {
+  auto& store = TheStore();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto touched = store.database->Exec(core::Context::Background(),
+                                        "UPDATE filament_specs SET notes = notes WHERE id = -1");
+    if (!touched) state.SkipWithError("write failed");
+    http::Request req;
+    req.method = "GET";
+    req.path = "/api/v1/spoolery/snapshot";
+    req.headers.emplace_back("Accept-Encoding", "gzip");
+    http::Response res = store.handler->GetSnapshot(req);
+    if (res.status != 200 || res.GetHeader("Content-Encoding") != "gzip") {
+      state.SkipWithError("no gzip snapshot");
+    }
+    bytes += res.Body().size();
+    benchmark::DoNotOptimize(res);
+  }
+  state.counters["wire_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SnapshotChangedGzip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SnapshotRead(benchmark::State& state) {
   auto& store = TheStore();
   for (auto _ : state) {
@@ -154,6 +179,31 @@ void BM_SnapshotGzip(benchmark::State& state) {
   state.counters["gzip_bytes"] = static_cast<double>(out);
 }
 BENCHMARK(BM_SnapshotGzip)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The streamed compressor that runs beside a build, fed the body in parts of the given size.
+void BM_SnapshotGzipStream(benchmark::State& state) {
+  auto snap = TheStore().repo->GetSnapshot(core::Context::Background());
+  if (!snap) {
+    state.SkipWithError("snapshot failed");
+    return;
+  }
+  const std::string body = http::OK(*snap).body;
+  const size_t part = static_cast<size_t>(state.range(0));
+  size_t out = 0;
+  for (auto _ : state) {
+    core::GzipStream stream;
+    std::string gz;
+    for (size_t at = 0; at < body.size(); at += part) {
+      stream.Write(std::string_view(body).substr(at, part), at + part >= body.size(), gz);
+    }
+    out = gz.size();
+    benchmark::DoNotOptimize(gz);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(body.size() * state.iterations()));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.counters["gzip_bytes"] = static_cast<double>(out);
+}
+BENCHMARK(BM_SnapshotGzipStream)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

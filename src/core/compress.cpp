@@ -1,5 +1,6 @@
 #include "core/compress.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "core/strings.h"
 
@@ -60,6 +62,148 @@ std::string Gzip(std::string_view data, int level) {
   if (n == 0) throw std::bad_alloc();
   out.resize(n);
   return out;
+}
+
+struct GzipStream::State {
+  isal_zstream stream;
+  // igzip's hash tables for level 1; it initialises them itself.
+  std::unique_ptr<uint8_t[]> level_buf{new uint8_t[ISAL_DEF_LVL1_DEFAULT]};
+};
+
+GzipStream::GzipStream() : state_(std::make_unique<State>()) {
+  isal_zstream& s = state_->stream;
+  isal_deflate_init(&s);
+  s.level = 1;
+  s.level_buf = state_->level_buf.get();
+  s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+  s.gzip_flag = IGZIP_GZIP;
+  s.flush = NO_FLUSH;
+}
+
+GzipStream::~GzipStream() = default;
+
+void GzipStream::Write(std::string_view part, bool last, std::string& out) {
+  isal_zstream& s = state_->stream;
+  // igzip copies what it keeps of a part (the history) into its own state, so part may go away
+  // after this call.
+  s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(part.data()));
+  s.avail_in = static_cast<uint32_t>(part.size());
+  s.end_of_stream = last ? 1 : 0;
+  size_t used = out.size();
+  // Text compresses several times over; a part that does not gets more room on the next round.
+  size_t room = part.size() / 4 + 1024;
+  for (;;) {
+    out.resize(used + room);
+    s.next_out = reinterpret_cast<uint8_t*>(out.data() + used);
+    s.avail_out = static_cast<uint32_t>(room);
+    if (isal_deflate(&s) != COMP_OK) {
+      out.resize(used);
+      throw std::logic_error("igzip refused its own stream state");
+    }
+    used += room - s.avail_out;
+    const bool done = s.avail_in == 0 && (!last || s.internal_state.state == ZSTATE_END);
+    if (done) break;
+    room *= 2;
+  }
+  out.resize(used);
+}
+
+GzipAlongside::GzipAlongside(std::string body, size_t expect) : body_(std::move(body)) {
+  body_.clear();
+  body_.reserve(expect + expect / 8);
+  gzip_.reserve(expect / 8);
+}
+
+GzipAlongside::~GzipAlongside() {
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  helper_.join();
+}
+
+std::string GzipAlongside::SpareLocked() {
+  std::string buffer;
+  if (!spares_.empty()) {
+    buffer = std::move(spares_.back());
+    spares_.pop_back();
+  }
+  // A part ends after the element that took it past kPartBytes: room for a large element too.
+  buffer.reserve(2 * kPartBytes);
+  return buffer;
+}
+
+std::string GzipAlongside::FirstBuffer() {
+  std::lock_guard lock(mu_);
+  return SpareLocked();
+}
+
+void GzipAlongside::Take(std::string& out) {
+  {
+    std::lock_guard lock(mu_);
+    parts_.push_back(std::move(out));
+    out = SpareLocked();
+  }
+  if (!helper_.joinable()) {
+    helper_ = std::thread([this] { Run(); });
+  } else {
+    wake_.notify_one();
+  }
+}
+
+void GzipAlongside::Run() {
+  try {
+    GzipStream stream;
+    std::vector<std::string> batch;
+    for (bool last = false; !last;) {
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [&] { return stop_ || !parts_.empty(); });
+        if (stop_) return;
+        batch.swap(parts_);
+        last = last_given_;
+      }
+      for (size_t i = 0; i < batch.size(); ++i) {
+        stream.Write(batch[i], last && i + 1 == batch.size(), gzip_);
+        body_.append(batch[i]);
+        batch[i].clear();
+      }
+      std::lock_guard lock(mu_);
+      for (std::string& b : batch) spares_.push_back(std::move(b));
+      batch.clear();
+    }
+    std::lock_guard lock(mu_);
+    finished_ = true;
+  } catch (...) {
+    std::lock_guard lock(mu_);
+    failure_ = std::current_exception();
+    finished_ = true;
+  }
+  done_.notify_one();
+}
+
+std::pair<std::string, std::string> GzipAlongside::Finish(std::string rest) {
+  if (!helper_.joinable()) {
+    // Nothing was handed over: the body is small, and compressing it here is quicker than
+    // starting the helper.
+    std::string gzip = Gzip(rest);
+    return {std::move(rest), std::move(gzip)};
+  }
+  {
+    std::lock_guard lock(mu_);
+    parts_.push_back(std::move(rest));
+    last_given_ = true;
+  }
+  wake_.notify_one();
+  {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return finished_; });
+  }
+  helper_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  return {std::move(body_), std::move(gzip_)};
 }
 
 double CodingWeight(std::string_view header, std::string_view coding) {

@@ -31,6 +31,16 @@ class JsonKey {
   std::string_view name_;
 };
 
+// Takes the text a writer has written so far (see JsonWriter::HandPartsTo).
+class JsonPartSink {
+ public:
+  // Takes out's text; out is left empty (any capacity) for the writer to go on in.
+  virtual void Take(std::string& out) = 0;
+
+ protected:
+  virtual ~JsonPartSink() = default;
+};
+
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
@@ -82,6 +92,18 @@ class JsonWriter {
 
   std::string& out() { return out_; }
 
+  // From now on, ElementEnd hands the text written so far to sink once it holds part_bytes, so
+  // that sink can work on it (compress it) while the rest is written. out() then holds only what
+  // came after the last part handed over.
+  void HandPartsTo(JsonPartSink* sink, size_t part_bytes) {
+    sink_ = sink;
+    part_bytes_ = part_bytes;
+  }
+  // Called by a writer of many elements after each one: a place where the text may be cut.
+  void ElementEnd() {
+    if (sink_ != nullptr && out_.size() >= part_bytes_) sink_->Take(out_);
+  }
+
  private:
   // A comma goes before a value or key exactly when something was written since the last opening
   // bracket or key: one flag, no stack of containers.
@@ -92,6 +114,8 @@ class JsonWriter {
 
   std::string& out_;
   bool need_comma_ = false;
+  JsonPartSink* sink_ = nullptr;
+  size_t part_bytes_ = 0;
 };
 
 // Appends s as a JSON string literal (with quotes) using the escaping rules above.

@@ -72,10 +72,22 @@ std::shared_ptr<const SharedAnswer> AnswerCache::FindFrom(uint64_t generation) c
 }
 
 std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body) {
+  return Store(generation, std::move(body), std::string());
+}
+
+std::shared_ptr<const SharedAnswer> AnswerCache::Store(uint64_t generation, std::string body,
+                                                       std::string gzip) {
   auto answer = std::make_shared<SharedAnswer>();
   answer->generation = generation;
   answer->etag = ETag(generation);
   answer->body = std::move(body);
+  // Made already: the once flag is spent on keeping it, so Gzip() never makes it again. A small
+  // body keeps no gzip form, as Gzip() would make none.
+  if (!gzip.empty()) {
+    std::call_once(answer->gzip_once_, [&] {
+      if (answer->body.size() >= kCompressFrom) answer->gzip_ = std::move(gzip);
+    });
+  }
   std::lock_guard lock(mu_);
   // A reader that built an older generation late must not push out a newer answer.
   if (!current_ || current_->generation <= generation) current_ = answer;

@@ -22,11 +22,13 @@ struct SharedAnswer {
   std::string etag;
   std::string body;
 
-  // The gzip form, made by the first reader that takes it and then kept; empty for a body under
-  // AnswerCache::kCompressFrom. Clients that never ask for it never pay for it.
+  // The gzip form, made by the first reader that takes it and then kept (or made with the body,
+  // see AnswerCache::Store); empty for a body under AnswerCache::kCompressFrom. Clients that
+  // never ask for it never pay for it.
   const std::string& Gzip() const;
 
  private:
+  friend class AnswerCache;
   mutable std::once_flag gzip_once_;
   mutable std::string gzip_;
 };
@@ -47,6 +49,9 @@ class AnswerCache {
   // The answer of generation made from body; it replaces the cached one unless that one is of a
   // later generation.
   std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body);
+  // The same with the body's gzip form already made (by a build that compressed as it wrote).
+  std::shared_ptr<const SharedAnswer> Store(uint64_t generation, std::string body,
+                                            std::string gzip);
   std::string ETag(uint64_t generation) const;
   // The body size of the cached answer (0 when none): what the next build may reserve.
   size_t LastSize() const;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/compress.h"
+
 namespace norrin::core {
 namespace {
 
@@ -192,6 +194,21 @@ TEST(AnswerCache, CompressesAnswersFromAKilobyteOnce) {
   EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");  // a gzip member
   EXPECT_LT(gz.size(), big.size() / 10);
   EXPECT_EQ(&stored->Gzip(), &gz) << "kept, not made again";
+}
+
+TEST(AnswerCache, KeepsAGzipFormMadeWithTheBody) {
+  AnswerCache cache;
+  const std::string big(64 * 1024, 'a');
+  // A build that compressed as it wrote hands its gzip form over: kept as given, not made again.
+  const std::string made = Gzip(big);
+  auto stored = cache.Store(1, big, made);
+  EXPECT_EQ(stored->Gzip(), made);
+  EXPECT_EQ(&stored->Gzip(), &stored->Gzip());
+  // Under the threshold no answer has a gzip form, however it was built.
+  EXPECT_EQ(cache.Store(2, "small", Gzip("small"))->Gzip(), "");
+  // None handed over: made on first use, as for any stored body.
+  auto plain = cache.Store(3, big, "");
+  EXPECT_EQ(plain->Gzip(), made);
 }
 
 TEST(ChooseReply, NotModifiedThenEncodingThenIdentity) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/compress.h"
 #include "http/encoding.h"
 #include "http/envelope.h"
 
@@ -19,18 +20,29 @@ constexpr std::string_view kMsgOptionBody = "字典选项参数不完整";
 }  // namespace
 
 http::Response SpooleryHandler::GetSnapshot(http::Request& req) {
-  auto answer = snapshots_.Get([&] { return service_.Generation(); },
-                               [&]() -> core::Result<std::shared_ptr<const core::SharedAnswer>> {
-                                 core::Result<uint64_t> generation = 0;
-                                 const size_t expect = snapshots_.LastSize();
-                                 http::Response built =
-                                     http::OKWith(snapshots_.Recycle(), [&](core::JsonWriter& w) {
-                                       w.out().reserve(expect + expect / 8);
-                                       generation = service_.WriteSnapshot(req.Ctx(), w);
-                                     });
-                                 if (!generation) return core::Err(generation.error());
-                                 return snapshots_.Store(*generation, std::move(built.body));
-                               });
+  auto build = [&]() -> core::Result<std::shared_ptr<const core::SharedAnswer>> {
+    core::Result<uint64_t> generation = 0;
+    const size_t expect = snapshots_.LastSize();
+    if (!http::Accepts(req, "gzip")) {
+      http::Response built = http::OKWith(snapshots_.Recycle(), [&](core::JsonWriter& w) {
+        w.out().reserve(expect + expect / 8);
+        generation = service_.WriteSnapshot(req.Ctx(), w);
+      });
+      if (!generation) return core::Err(generation.error());
+      return snapshots_.Store(*generation, std::move(built.body));
+    }
+    // This reader takes gzip: the snapshot is compressed on a second core while it is written,
+    // instead of after.
+    core::GzipAlongside gzip(snapshots_.Recycle(), expect);
+    http::Response built = http::OKWith(gzip.FirstBuffer(), [&](core::JsonWriter& w) {
+      w.HandPartsTo(&gzip, core::GzipAlongside::kPartBytes);
+      generation = service_.WriteSnapshot(req.Ctx(), w);
+    });
+    if (!generation) return core::Err(generation.error());
+    auto [body, zipped] = gzip.Finish(std::move(built.body));
+    return snapshots_.Store(*generation, std::move(body), std::move(zipped));
+  };
+  auto answer = snapshots_.Get([&] { return service_.Generation(); }, build);
   if (!answer) return http::WriteServiceError(req, answer.error());
   return http::CachedAnswer(req, *answer);
 }

@@ -142,6 +142,7 @@ Result<uint64_t> spooleryRepo::WriteSnapshot(const core::Context& ctx, core::Jso
       if (!st) return;
       st = tx.ForEach(sql, {}, [&](const db::Row& r) {
                read(r).WriteJson(w);
+               w.ElementEnd();
              }).map_error(WrapWith(failure));
     };
   };

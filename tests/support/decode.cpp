@@ -2,7 +2,9 @@
 
 #include <brotli/decode.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +26,34 @@ std::optional<std::string> Gunzip(std::string_view gz) {
       in_used != gz.size() || out_size != size) {
     return std::nullopt;
   }
+  return out;
+}
+
+std::optional<std::string> GunzipStreamed(std::string_view gz) {
+  z_stream z{};
+  // 16 + window bits: a gzip header and trailer around the deflate data, nothing else accepted.
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  std::string out;
+  size_t at = 0;
+  int r = Z_OK;
+  while (r != Z_STREAM_END && at < gz.size()) {
+    // Seven bytes a time: header, block boundaries and trailer all arrive split.
+    const size_t n = std::min<size_t>(7, gz.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      char chunk[4096];
+      z.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.avail_out = sizeof chunk;
+      r = inflate(&z, Z_NO_FLUSH);
+      out.append(chunk, sizeof chunk - z.avail_out);
+    } while (r == Z_OK && z.avail_out == 0);
+    at += n - z.avail_in;
+    // Z_BUF_ERROR: no progress without more input, which the next round brings.
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) break;
+  }
+  inflateEnd(&z);
+  if (r != Z_STREAM_END || at != gz.size()) return std::nullopt;
   return out;
 }
 
