@@ -1,7 +1,8 @@
 // The web client's benchmark: on a store of 1,000 filament specs, 3,000 batches, 500 accessories
 // and the full built-in catalogue, in headless Chromium, it measures the initial JavaScript and
-// CSS (bytes and gzip), the time from navigation to the library showing its cards (also with 4×
-// CPU throttling), and the long tasks while scrolling through the whole catalogue list.
+// CSS (bytes and gzip), the time from navigation to the library's cards being inserted and then
+// painted (also with 4× CPU throttling), and the long tasks while scrolling through the whole
+// catalogue list.
 // Medians over RUNS runs. Loopback only; the server and its database are temporary.
 //   NORRIN_SERVER_BIN=../build/bin/server npm run bench
 import { execFileSync, spawn } from "node:child_process";
@@ -89,18 +90,36 @@ async function pageWith(browser, throttle) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: throttle });
-  // Marks the moment the first spec card is in the document, without polling.
+  // Marks the moment the first spec card is in the document, without polling, and the moment its
+  // name was painted (Element Timing, set on the card before its first frame). A task queued after
+  // the insertion would not do: the scheduler runs further rendering and script ahead of it. The
+  // page says so on the console, so that the wait runs none of the driver's script in the page
+  // while it is starting.
   await page.addInitScript(() => {
+    new PerformanceObserver((list) => {
+      const e = list.getEntries().find((x) => x.identifier === "bench-first-card");
+      if (!e) return;
+      window.__paintedAt = e.renderTime || e.loadTime;
+      console.debug("norrin-bench: painted");
+    }).observe({ type: "element", buffered: true });
     const mark = () => {
-      if (document.querySelector('[data-testid="spec-card"]')) {
-        window.__cardsAt = performance.now();
-        return true;
-      }
-      return false;
+      const card = document.querySelector('[data-testid="spec-card"]');
+      if (!card) return false;
+      window.__cardsAt = performance.now();
+      window.__loadedBeforeCards = performance.getEntriesByType("resource").map((e) => e.name);
+      card.querySelector("button")?.setAttribute("elementtiming", "bench-first-card");
+      return true;
     };
     new MutationObserver((_, obs) => mark() && obs.disconnect()).observe(document, { childList: true, subtree: true });
   });
   return { context, page, cdp };
+}
+
+/** Navigates and waits until the first cards have been painted. */
+async function openPainted(page, url) {
+  const painted = page.waitForEvent("console", { predicate: (m) => m.text() === "norrin-bench: painted", timeout: 60_000 });
+  await page.goto(url, { waitUntil: "commit" });
+  await painted;
 }
 
 // A response header by name: the DevTools protocol keeps the case the server sent.
@@ -115,10 +134,10 @@ async function initialBytes(browser, url) {
   cdp.on("Network.responseReceived", (e) => {
     if (/\.(js|css)$/.test(new URL(e.response.url).pathname)) assets.push({ id: e.requestId, url: e.response.url, encoding: headerOf(e.response.headers, "content-encoding") });
   });
-  await page.goto(url);
-  await page.waitForFunction(() => window.__cardsAt !== undefined);
+  await openPainted(page, url);
   // What came before the cards: the other screens' code, fetched once the library is up, is not initial.
-  const initial = [...assets];
+  const before = new Set(await page.evaluate(() => window.__loadedBeforeCards));
+  const initial = assets.filter((a) => before.has(a.url));
   const out = [];
   for (const a of initial) {
     const body = Buffer.from(await (await fetch(a.url)).arrayBuffer());
@@ -132,12 +151,11 @@ async function timeToCards(browser, url, throttle) {
   const times = [];
   for (let i = 0; i < runs; i++) {
     const { context, page } = await pageWith(browser, throttle);
-    await page.goto(url);
-    await page.waitForFunction(() => window.__cardsAt !== undefined, null, { timeout: 60_000 });
+    await openPainted(page, url);
     times.push(
       await page.evaluate(() => {
         const end = (re) => performance.getEntriesByType("resource").find((e) => re.test(e.name))?.responseEnd ?? 0;
-        return { cards: window.__cardsAt, script: end(/\/assets\/index-[^/]*\.js$/), snapshot: end(/\/spoolery\/snapshot$/) };
+        return { cards: window.__cardsAt, painted: window.__paintedAt, script: end(/\/assets\/index-[^/]*\.js$/), snapshot: end(/\/spoolery\/snapshot$/) };
       }),
     );
     await context.close();
@@ -184,9 +202,12 @@ try {
   }
   for (const throttle of [1, 4]) {
     const r = await timeToCards(browser, server.url, throttle);
-    const t = r.map((x) => x.cards);
+    const figure = (k) => {
+      const t = r.map((x) => x[k]);
+      return `median ${median(t).toFixed(0)} ms (min ${Math.min(...t).toFixed(0)}, max ${Math.max(...t).toFixed(0)})`;
+    };
     console.log(
-      `library cards shown, CPU ×${throttle}: median ${median(t).toFixed(0)} ms (min ${Math.min(...t).toFixed(0)}, max ${Math.max(...t).toFixed(0)}); ` +
+      `library, CPU ×${throttle}: cards painted ${figure("painted")}; first card inserted ${figure("cards")}; ` +
         `script loaded ${median(r.map((x) => x.script)).toFixed(0)} ms, snapshot loaded ${median(r.map((x) => x.snapshot)).toFixed(0)} ms`,
     );
   }
