@@ -2,8 +2,12 @@
 // the two demo keys of local storage. No request ever leaves the browser.
 import type { Transport } from "../../lib/api";
 import { readStorage, storageKeys, writeStorage } from "../../lib/storage";
-import { handleAccessories, sampleAccessories, type AccessoryStore } from "./accessories";
-import { handleFilament, sampleFilament, type DemoAnswer, type FilamentStore } from "./filament";
+import { handleAccessories } from "./accessories";
+import { sampleAccessories } from "./accessorySample";
+import type { AccessoryStore } from "./accessoryStore";
+import type { DemoAnswer } from "./answer";
+import { handleFilament, type FilamentStore } from "./filament";
+import { sampleFilament } from "./filamentSample";
 
 function load<T>(key: string, sample: () => T): T {
   const raw = readStorage(key);
