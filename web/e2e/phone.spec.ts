@@ -1,6 +1,6 @@
 // The phone layout: a bottom tab bar, no horizontal scrolling, touch targets of at least 44 px,
-// the detail and the dialogs inside the screen. With NORRIN_DOC_SHOTS=1 the test also writes the
-// library and phone screenshots of the documentation.
+// selects that show their options in full, the detail and the dialogs inside the screen. With
+// NORRIN_DOC_SHOTS=1 the test also writes the library and phone screenshots of the documentation.
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Page } from "@playwright/test";
@@ -38,6 +38,28 @@ function smallTargets(page: Page) {
   });
 }
 
+/**
+ * Options of the screen's selects that are wider than the room inside their select, so that the
+ * text would be cut off when picked. A select scrolls nothing, so the text is measured instead.
+ */
+function clippedSelects(page: Page) {
+  return page.evaluate(() => {
+    const pen = document.createElement("canvas").getContext("2d")!;
+    const clipped: string[] = [];
+    for (const el of document.querySelectorAll<HTMLSelectElement>("main select")) {
+      if (el.getClientRects().length === 0) continue;
+      const css = getComputedStyle(el);
+      pen.font = `${css.fontStyle} ${css.fontWeight} ${css.fontSize} ${css.fontFamily}`;
+      const room = el.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight);
+      for (const o of el.options) {
+        const width = pen.measureText(o.text).width;
+        if (width > room) clipped.push(`${el.getAttribute("aria-label")}: "${o.text}" ${Math.ceil(width)} px in ${Math.floor(room)} px`);
+      }
+    }
+    return clipped;
+  });
+}
+
 /** Waits until sheets have finished sliding in, so their boxes are where they come to rest. */
 const settled = (page: Page) => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
 
@@ -66,6 +88,8 @@ for (const { locale, w } of [
     expect(bar!.y + bar!.height).toBeCloseTo(phone.height, 0);
     expect(bar!.width).toBeCloseTo(phone.width, 0);
     await expect(page.getByTestId("spec-card").first()).toBeVisible();
+    await page.evaluate(() => document.fonts.ready);
+    expect(await clippedSelects(page), "library selects cut off").toEqual([]);
     if (docShots && locale === "zh-CN") {
       mkdirSync(docShots, { recursive: true });
       await page.screenshot({ path: `${docShots}/phone.png` });
@@ -87,6 +111,7 @@ for (const { locale, w } of [
       await expect(page.getByRole("button", { name: view, exact: true })).toHaveAttribute("aria-pressed", "true");
       expect(await horizontalOverflow(page), `${view} scrolls sideways`).toBeLessThanOrEqual(0);
       expect(await smallTargets(page), `${view}: small touch targets`).toEqual([]);
+      expect(await clippedSelects(page), `${view}: selects cut off`).toEqual([]);
     }
 
     // The detail is a sheet over the list, and the new-spec dialog fits the screen.
@@ -104,6 +129,15 @@ for (const { locale, w } of [
     await settled(page);
     inside(await dialog.boundingBox());
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
+
+    // The dark theme lays the library out alike.
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => localStorage.setItem("norrin-theme", "dark"));
+    await page.reload();
+    await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+    await expect(page.getByTestId("spec-card").first()).toBeVisible();
+    await page.evaluate(() => document.fonts.ready);
+    expect(await clippedSelects(page), "library selects cut off in the dark theme").toEqual([]);
   });
 }
 
