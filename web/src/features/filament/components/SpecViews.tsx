@@ -1,5 +1,4 @@
 // The three views of the library: grouped cards, the table and the purchase ledger.
-import { PackageOpen, PackageCheck } from "lucide-react";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/filament";
 import { usePrefs } from "../../../lib/prefs";
@@ -40,7 +39,7 @@ function Figures({ r }: { r: SpecRow }) {
       ).map(([k, v]) => (
         <div key={k} className={s.figure} data-zero={v === 0}>
           <b>{v}</b>
-          <span>{t.counts[k]}</span>
+          {t.counts[k]}
         </div>
       ))}
     </div>
@@ -69,12 +68,10 @@ function Card({ r, props, onOpenSpool, onDeplete, busy }: { r: SpecRow; props: V
       <Figures r={r} />
       {!props.selecting ? (
         <div className={s.cardActions}>
-          <Button size="small" disabled={busy || r.unopened === 0} onClick={() => onOpenSpool(id)} title={t.card.open}>
-            <PackageOpen size={16} strokeWidth={1.75} aria-hidden />
+          <Button size="small" className={s.openIcon} disabled={busy || r.unopened === 0} onClick={() => onOpenSpool(id)} title={t.card.open}>
             {t.card.open}
           </Button>
-          <Button size="small" disabled={busy || r.held === 0} onClick={() => onDeplete(id)} title={t.card.deplete}>
-            <PackageCheck size={16} strokeWidth={1.75} aria-hidden />
+          <Button size="small" className={s.depleteIcon} disabled={busy || r.held === 0} onClick={() => onDeplete(id)} title={t.card.deplete}>
             {t.card.deplete}
           </Button>
         </div>
