@@ -23,10 +23,10 @@ describe("withinBudget", () => {
 
 describe("firstScreenful", () => {
   it.each([
-    // a phone still gets a dozen, a laptop its five columns of six rows, a large screen one step
-    [390, 844, 12],
-    [1440, 900, 30],
-    [1920, 1080, 49],
+    // a phone still gets eight, a laptop its five columns of five rows, a large screen one step
+    [390, 844, 8],
+    [1440, 900, 25],
+    [1920, 1080, 42],
     [3840, 2160, 60],
   ])("%i × %i → %i", (w, h, n) => {
     expect(firstScreenful(w, h)).toBe(n);

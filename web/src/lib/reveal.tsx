@@ -6,15 +6,15 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 export const revealStep = 60;
 
 /**
- * The items of a first screenful: as many cards (the largest item, some 230 × 150 px with its
- * gap) as fit beside the navigation rail and under the toolbar, at least a dozen and at most one
- * step. Rendering a step of sixty where a laptop screen shows twenty-five would hold the first
- * paint for the rest.
+ * The items of a first screenful: as many cards (the largest item, some 230 × 165 px with its
+ * gap) as fit beside the navigation rail and below the toolbar and the first group's heading
+ * (some 170 px), at least eight and at most one step. Every card rendered below the fold holds
+ * the first paint for nothing: a laptop screen shows twenty-five.
  */
 export function firstScreenful(width: number, height: number, step = revealStep): number {
   const columns = Math.max(1, Math.floor((width - 240) / 230));
-  const rows = Math.ceil((height - 120) / 150);
-  return Math.min(step, Math.max(12, columns * rows));
+  const rows = Math.ceil((height - 170) / 165);
+  return Math.min(step, Math.max(8, columns * rows));
 }
 
 /** The groups cut down to the first `limit` items in order; groups left empty are dropped. */
