@@ -1,10 +1,25 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+// The Latin face of the web font is asked for with the page: found only while the library is first
+// laid out, it came after the first paint, and every line of text was shaped and laid out again.
+function preloadLatinFont(): Plugin {
+  return {
+    name: "norrin-preload-latin-font",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const font = Object.keys(ctx.bundle ?? {}).find((f) => /\/inter-latin-wght-normal-[^/]*\.woff2$/.test(f));
+        return font ? [{ tag: "link", attrs: { rel: "preload", href: `/${font}`, as: "font", type: "font/woff2", crossorigin: "" }, injectTo: "head" }] : [];
+      },
+    },
+  };
+}
 
 // The built tree is embedded into the server; `--outDir` is given by the CMake build.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadLatinFont()],
   build: {
     target: "es2022",
     assetsInlineLimit: 0,
