@@ -1,14 +1,15 @@
-// Adding a purchase batch to a spec, or editing one (its three counts set freely).
+// Adding a purchase batch to a spec, or editing one (its three counts set freely). The draft,
+// its checks and the request bodies are in batchDraft.
 import { useState, type FormEvent } from "react";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/filament";
 import * as shellText from "../../../i18n/shell";
 import { errorText } from "../../../lib/api";
-import { today } from "../../../lib/format";
 import { Button } from "../../../components/ui/Button";
 import { Dialog } from "../../../components/ui/Dialog";
 import { Field, Input, Select } from "../../../components/ui/Field";
 import type { AddBatchRequest, PurchaseBatch, UpdateBatchRequest } from "../api/types";
+import { addBatchBody, batchDraftOf, countedTotal, updateBatchBody, validateBatchDraft, type BatchDraft, type BatchErrors } from "./batchDraft";
 import s from "./library.module.css";
 
 interface Props {
@@ -21,63 +22,32 @@ interface Props {
   onUpdate(id: number, body: UpdateBatchRequest): Promise<unknown>;
 }
 
-const whole = (v: string) => /^\d+$/.test(v.trim());
-
 export function BatchForm({ specId, batch, channels, busy, onClose, onAdd, onUpdate }: Props) {
   const t = useMessages(text);
   const c = useMessages(shellText).common;
   const editing = batch !== null;
-  const [d, setD] = useState({
-    purchase_date: batch?.purchase_date ?? today(),
-    channel: batch?.channel ?? "",
-    quantity: "1",
-    unit_price: batch?.unit_price === null || batch?.unit_price === undefined ? "" : String(batch.unit_price),
-    packaging: batch?.packaging ?? "带盘装",
-    initial_status: "unopened" as "unopened" | "opened",
-    unopened: String(batch?.unopened_count ?? 0),
-    opened: String(batch?.opened_count ?? 0),
-    depleted: String(batch?.depleted_count ?? 0),
-    notes: batch?.notes ?? "",
-  });
-  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [d, setD] = useState(() => batchDraftOf(batch));
+  const [errors, setErrors] = useState<BatchErrors>({});
   const [serverError, setServerError] = useState<string | null>(null);
-  const set = (k: keyof typeof d) => (v: string) => setD((x) => ({ ...x, [k]: v }));
+  const set = (k: keyof BatchDraft) => (v: string) => setD((x) => ({ ...x, [k]: v }));
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const errs: Record<string, string> = {};
-    if (d.unit_price.trim() && !(Number.isFinite(Number(d.unit_price)) && Number(d.unit_price) >= 0)) errs.unit_price = t.form.priceInvalid;
-    if (editing) {
-      for (const k of ["unopened", "opened", "depleted"] as const) if (!whole(d[k])) errs[k] = t.form.countsInvalid;
-      if (!errs.unopened && !errs.opened && !errs.depleted && Number(d.unopened) + Number(d.opened) + Number(d.depleted) < 1) errs.unopened = t.form.countsInvalid;
-    } else if (!whole(d.quantity) || Number(d.quantity) < 1) errs.quantity = t.form.quantityInvalid;
+    const errs = validateBatchDraft(d, editing, t.form);
     setErrors(errs);
     setServerError(null);
     if (Object.keys(errs).length) return;
-    const price = d.unit_price.trim() ? Number(d.unit_price) : null;
     try {
-      if (editing) {
-        await onUpdate(batch.id, {
-          purchase_date: d.purchase_date,
-          channel: d.channel.trim(),
-          unit_price: price,
-          packaging: d.packaging,
-          unopened_count: Number(d.unopened),
-          opened_count: Number(d.opened),
-          depleted_count: Number(d.depleted),
-          notes: d.notes,
-        });
-      } else {
-        await onAdd({ spec_id: specId, purchase_date: d.purchase_date, channel: d.channel.trim(), quantity: Number(d.quantity), unit_price: price, packaging: d.packaging, initial_status: d.initial_status, notes: d.notes });
-      }
+      if (editing) await onUpdate(batch.id, updateBatchBody(d));
+      else await onAdd(addBatchBody(d, specId));
       onClose();
     } catch (err) {
       setServerError(errorText(err));
     }
   };
 
-  const total = [d.unopened, d.opened, d.depleted].every(whole) ? Number(d.unopened) + Number(d.opened) + Number(d.depleted) : 0;
-  const num = (k: keyof typeof d, label: string, mode: "numeric" | "decimal" = "numeric", hint?: string) => (
+  const total = countedTotal(d);
+  const num = (k: keyof BatchDraft, label: string, mode: "numeric" | "decimal" = "numeric", hint?: string) => (
     <Field label={label} error={errors[k]} hint={hint}>
       {(id, desc) => <Input id={id} aria-describedby={desc} inputMode={mode} aria-invalid={errors[k] ? true : undefined} value={d[k]} onChange={(e) => set(k)(e.target.value)} />}
     </Field>
