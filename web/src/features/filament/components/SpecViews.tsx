@@ -10,6 +10,7 @@ import { groupRows, isUsedUp } from "../model/library";
 import { familyHex, familyLabel } from "../../../lib/family";
 import { BrandLogo, ChannelIcon } from "../../../components/Pictures";
 import { useReveal, withinBudget } from "../../../lib/reveal";
+import { SpoolFigures } from "./SpoolFigures";
 import { Swatch } from "./Swatch";
 import s from "./library.module.css";
 
@@ -24,26 +25,6 @@ interface ViewProps {
 
 function specMeta(r: SpecRow): string {
   return [r.spec.brand, r.spec.material, r.spec.series].filter(Boolean).join(" · ");
-}
-
-function Figures({ r }: { r: SpecRow }) {
-  const t = useMessages(text);
-  return (
-    <div className={s.figures}>
-      {(
-        [
-          ["unopened", r.unopened],
-          ["opened", r.opened],
-          ["depleted", r.depleted],
-        ] as const
-      ).map(([k, v]) => (
-        <div key={k} className={s.figure} data-zero={v === 0}>
-          <b>{v}</b>
-          {t.counts[k]}
-        </div>
-      ))}
-    </div>
-  );
 }
 
 function Card({ r, props, onOpenSpool, onDeplete, busy }: { r: SpecRow; props: ViewProps; onOpenSpool(id: number): void; onDeplete(id: number): void; busy: boolean }) {
@@ -65,7 +46,7 @@ function Card({ r, props, onOpenSpool, onDeplete, busy }: { r: SpecRow; props: V
         </div>
         <BrandLogo brand={r.spec.brand} size={20} />
       </div>
-      <Figures r={r} />
+      <SpoolFigures row={r} />
       {!props.selecting ? (
         <div className={s.cardActions}>
           <Button size="small" className={s.openIcon} disabled={busy || r.unopened === 0} onClick={() => onOpenSpool(id)} title={t.card.open}>
