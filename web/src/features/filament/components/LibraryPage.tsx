@@ -2,7 +2,7 @@
 // or purchase ledger; the detail panel; the spec and batch forms; and selecting many at once.
 import { useQuery } from "@tanstack/react-query";
 import { CheckSquare, LayoutGrid, List, Plus, ReceiptText, Search, SlidersHorizontal } from "lucide-react";
-import { useCallback, useDeferredValue, useMemo, useState } from "react";
+import { Suspense, useCallback, useDeferredValue, useMemo, useState } from "react";
 import { fmt, useMessages } from "../../../i18n";
 import * as text from "../../../i18n/filament";
 import * as shellText from "../../../i18n/shell";
@@ -21,9 +21,7 @@ import type { PurchaseBatch, SpoolerySnapshot } from "../api/types";
 import { useSnapshotMutation } from "../api/mutations";
 import { buildRows, distinct, emptyFilters, filterRows, ledger, sortRows, type Filters, type GroupKey, type SortKey, type StockFilter } from "../model/library";
 import { familyLabel } from "../../../lib/family";
-import { BatchForm } from "./BatchForm";
-import { DetailPanel } from "./DetailPanel";
-import { SpecForm } from "./SpecForm";
+import { BatchForm, DetailPanel, SpecForm } from "./libraryParts";
 import { CardsView, LedgerView, TableView } from "./SpecViews";
 import s from "./library.module.css";
 
@@ -288,7 +286,8 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
       </div>
 
       {currentRow ? (
-        <DetailPanel
+        <Suspense fallback={null}>
+          <DetailPanel
           row={currentRow}
           busy={busy}
           onClose={() => setCurrent(null)}
@@ -298,33 +297,40 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
           onDeplete={() => deplete.mutate(currentRow.spec.id)}
           onAddBatch={() => setBatchForm({ specId: currentRow.spec.id, batch: null })}
           onEditBatch={(b) => setBatchForm({ specId: currentRow.spec.id, batch: b })}
-          onDeleteBatch={(b) => setPending({ kind: "deleteBatch", batch: b })}
-        />
+            onDeleteBatch={(b) => setPending({ kind: "deleteBatch", batch: b })}
+          />
+        </Suspense>
       ) : null}
 
       <button type="button" className={s.fab} hidden={currentRow !== null} aria-label={t.newSpec} onClick={() => setSpecForm({ open: true, id: null })}>
         <Plus size={24} strokeWidth={2} />
       </button>
 
-      <SpecForm
-        open={specForm.open}
-        spec={editSpec}
-        snapshot={snapshot}
-        busy={createSpec.isPending || updateSpec.isPending}
-        onClose={() => setSpecForm({ open: false, id: null })}
-        onCreate={(body) => createSpec.mutateAsync(body)}
-        onUpdate={(id, body) => updateSpec.mutateAsync({ id, body })}
-      />
+      {specForm.open ? (
+        <Suspense fallback={null}>
+          <SpecForm
+            open
+            spec={editSpec}
+            snapshot={snapshot}
+            busy={createSpec.isPending || updateSpec.isPending}
+            onClose={() => setSpecForm({ open: false, id: null })}
+            onCreate={(body) => createSpec.mutateAsync(body)}
+            onUpdate={(id, body) => updateSpec.mutateAsync({ id, body })}
+          />
+        </Suspense>
+      ) : null}
       {batchForm ? (
-        <BatchForm
-          specId={batchForm.specId}
-          batch={batchForm.batch}
-          channels={distinct([...snapshot.options.filter((o) => o.category === "channel").map((o) => o.value), ...snapshot.batches.map((b) => b.channel)])}
-          busy={addBatch.isPending || updateBatch.isPending}
-          onClose={() => setBatchForm(null)}
-          onAdd={(body) => addBatch.mutateAsync(body)}
-          onUpdate={(id, body) => updateBatch.mutateAsync({ id, body })}
-        />
+        <Suspense fallback={null}>
+          <BatchForm
+            specId={batchForm.specId}
+            batch={batchForm.batch}
+            channels={distinct([...snapshot.options.filter((o) => o.category === "channel").map((o) => o.value), ...snapshot.batches.map((b) => b.channel)])}
+            busy={addBatch.isPending || updateBatch.isPending}
+            onClose={() => setBatchForm(null)}
+            onAdd={(body) => addBatch.mutateAsync(body)}
+            onUpdate={(id, body) => updateBatch.mutateAsync({ id, body })}
+          />
+        </Suspense>
       ) : null}
 
       <Dialog open={filterSheet} onOpenChange={setFilterSheet} title={t.filters.title} closeLabel={c.close} footer={
