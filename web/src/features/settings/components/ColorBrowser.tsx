@@ -1,7 +1,9 @@
-// Every catalogue colour in one virtualised list (thousands of rows), filtered as you type.
+// Every catalogue colour in one virtualised list (thousands of rows), filtered as you type. A
+// scroll re-renders only the list, and of its rows only those that came into view: on a slow
+// machine a fast flick through the whole list otherwise held frames for over 100 ms.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Eye, EyeOff, Search, Trash2 } from "lucide-react";
-import { useDeferredValue, useMemo, useRef, useState } from "react";
+import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
 import { Button } from "../../../components/ui/Button";
 import { Input, Select } from "../../../components/ui/Field";
 import { fmt, useMessages } from "../../../i18n";
@@ -26,12 +28,10 @@ export function ColorBrowser({ state }: { state: CatalogState }) {
   const [brand, setBrand] = useState("");
   const [showHidden, setShowHidden] = useState(false);
   const [busy, setBusy] = useState<number | null>(null);
-  const parent = useRef<HTMLDivElement>(null);
 
   const shown = useMemo(() => filterColors(state.colors, { query: deferred, brandSlug: brand, showHidden }), [state.colors, deferred, brand, showHidden]);
-  const rows = useVirtualizer({ count: shown.length, getScrollElement: () => parent.current, estimateSize: () => ROW, overscan: 12 });
 
-  const act = async (c: CatalogColor, what: "hide" | "show" | "delete") => {
+  const act = async (c: CatalogColor, what: Action) => {
     setBusy(c.id);
     try {
       if (what === "show") await actions.setHidden(c.id, false);
@@ -67,45 +67,64 @@ export function ColorBrowser({ state }: { state: CatalogState }) {
           {fmt(t.browse.count, { shown: shown.length, total: state.colors.length })}
         </span>
       </div>
-      <div ref={parent} className={s.colorList} role="list" aria-label={t.browse.list}>
-        {shown.length === 0 ? <p className={s.emptyList}>{t.browse.empty}</p> : null}
-        <div style={{ height: rows.getTotalSize(), position: "relative" }}>
-          {rows.getVirtualItems().map((v) => {
-            const c = shown[v.index];
-            const off = c.hidden || c.deprecated;
-            return (
-              <div key={c.id} role="listitem" className={s.colorRow} data-off={off || undefined} style={{ height: ROW, transform: `translateY(${v.start}px)` }}>
-                <Swatch hex={c.hex} appearance={c.appearance} />
-                <div className={s.colorMain}>
-                  <div className={s.colorName}>
-                    {c.name || "—"}
-                    {c.official_code ? <span className={s.muted}> · {c.official_code}</span> : null}
-                    {c.source === "custom" ? <span className={s.tag}>{t.browse.custom}</span> : null}
-                    {c.user_overridden ? <span className={s.tag}>{t.browse.edited}</span> : null}
-                    {c.hidden ? <span className={s.tag}>{t.browse.hidden}</span> : null}
-                    {c.deprecated ? <span className={s.tag}>{t.browse.deprecated}</span> : null}
-                  </div>
-                  <div className={s.colorSub}>{[c.brand, c.material, c.series, c.finish].filter(Boolean).join(" · ")}</div>
-                </div>
-                <span className={`${s.hex} num`}>{c.hex}</span>
-                {c.source === "custom" ? (
-                  <Button variant="ghost" size="small" icon aria-label={`${t.browse.delete} ${c.name}`} title={t.browse.delete} disabled={busy === c.id} onClick={() => void act(c, "delete")}>
-                    <Trash2 size={16} strokeWidth={1.75} />
-                  </Button>
-                ) : c.hidden ? (
-                  <Button variant="ghost" size="small" icon aria-label={`${t.browse.show} ${c.name}`} title={t.browse.show} disabled={busy === c.id} onClick={() => void act(c, "show")}>
-                    <Eye size={16} strokeWidth={1.75} />
-                  </Button>
-                ) : (
-                  <Button variant="ghost" size="small" icon aria-label={`${t.browse.hide} ${c.name}`} title={t.browse.hide} disabled={busy === c.id || c.deprecated} onClick={() => void act(c, "hide")}>
-                    <EyeOff size={16} strokeWidth={1.75} />
-                  </Button>
-                )}
-              </div>
-            );
-          })}
-        </div>
+      <ColorRows colors={shown} busy={busy} onAct={(c, what) => void act(c, what)} />
+    </div>
+  );
+}
+
+type Action = "hide" | "show" | "delete";
+
+function ColorRows({ colors, busy, onAct }: { colors: CatalogColor[]; busy: number | null; onAct(c: CatalogColor, what: Action): void }) {
+  const t = useMessages(text);
+  const parent = useRef<HTMLDivElement>(null);
+  const rows = useVirtualizer({ count: colors.length, getScrollElement: () => parent.current, estimateSize: () => ROW, overscan: 4 });
+  // The rows keep their props between scrolls, so that rows still in view are not rendered again.
+  const act = useRef(onAct);
+  act.current = onAct;
+  const stableAct = useMemo(() => (c: CatalogColor, what: Action) => act.current(c, what), []);
+  return (
+    <div ref={parent} className={s.colorList} role="list" aria-label={t.browse.list}>
+      {colors.length === 0 ? <p className={s.emptyList}>{t.browse.empty}</p> : null}
+      <div style={{ height: rows.getTotalSize(), position: "relative" }}>
+        {rows.getVirtualItems().map((v) => (
+          <ColorRow key={colors[v.index].id} c={colors[v.index]} start={v.start} busy={busy === colors[v.index].id} onAct={stableAct} />
+        ))}
       </div>
     </div>
   );
 }
+
+const ColorRow = memo(function ColorRow({ c, start, busy, onAct }: { c: CatalogColor; start: number; busy: boolean; onAct(c: CatalogColor, what: Action): void }) {
+  const t = useMessages(text);
+  const off = c.hidden || c.deprecated;
+  return (
+    <div role="listitem" className={s.colorRow} data-off={off || undefined} style={{ height: ROW, transform: `translateY(${start}px)` }}>
+      <Swatch hex={c.hex} appearance={c.appearance} />
+      <div className={s.colorMain}>
+        <div className={s.colorName}>
+          {c.name || "—"}
+          {c.official_code ? <span className={s.muted}> · {c.official_code}</span> : null}
+          {c.source === "custom" ? <span className={s.tag}>{t.browse.custom}</span> : null}
+          {c.user_overridden ? <span className={s.tag}>{t.browse.edited}</span> : null}
+          {c.hidden ? <span className={s.tag}>{t.browse.hidden}</span> : null}
+          {c.deprecated ? <span className={s.tag}>{t.browse.deprecated}</span> : null}
+        </div>
+        <div className={s.colorSub}>{[c.brand, c.material, c.series, c.finish].filter(Boolean).join(" · ")}</div>
+      </div>
+      <span className={`${s.hex} num`}>{c.hex}</span>
+      {c.source === "custom" ? (
+        <Button variant="ghost" size="small" icon aria-label={`${t.browse.delete} ${c.name}`} title={t.browse.delete} disabled={busy} onClick={() => onAct(c, "delete")}>
+          <Trash2 size={16} strokeWidth={1.75} />
+        </Button>
+      ) : c.hidden ? (
+        <Button variant="ghost" size="small" icon aria-label={`${t.browse.show} ${c.name}`} title={t.browse.show} disabled={busy} onClick={() => onAct(c, "show")}>
+          <Eye size={16} strokeWidth={1.75} />
+        </Button>
+      ) : (
+        <Button variant="ghost" size="small" icon aria-label={`${t.browse.hide} ${c.name}`} title={t.browse.hide} disabled={busy || c.deprecated} onClick={() => onAct(c, "hide")}>
+          <EyeOff size={16} strokeWidth={1.75} />
+        </Button>
+      )}
+    </div>
+  );
+});
