@@ -4,9 +4,10 @@ import "@fontsource-variable/inter";
 import "./app/global.css";
 import { App } from "./app/App";
 import { takeEarlyAnswer } from "./app/early";
+import { reportCaughtError } from "./lib/lazy";
 
 const early = takeEarlyAnswer();
-const root = createRoot(document.getElementById("root")!);
+const root = createRoot(document.getElementById("root")!, { onCaughtError: reportCaughtError });
 const render = () =>
   root.render(
     <StrictMode>

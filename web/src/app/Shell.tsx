@@ -11,6 +11,7 @@ import * as shellText from "../i18n/shell";
 import { LibraryPage } from "../features/filament/components/LibraryPage";
 import { AccessoriesPage, AiExamples, BoxImportDialog, SettingsPage, StatsPage, warmScreens } from "./screens";
 import { Button } from "../components/ui/Button";
+import { PartBoundary } from "../components/ui/PartBoundary";
 import { tabOf, useHashRoute, type Route, type Tab } from "./routing";
 import s from "./shell.module.css";
 
@@ -160,22 +161,27 @@ export function Shell({ onConnect }: { onConnect(): void }) {
           </div>
         ) : null}
         <main className={s.content}>
-          <Suspense fallback={null}>
-            <Screen
-              route={route}
-              navigate={navigate}
-              onBoxImport={() => {
-                setBoxUsed(true);
-                setBoxOpen(true);
-              }}
-            />
-          </Suspense>
+          {/* A screen whose code did not arrive leaves the tabs usable; another tab clears it. */}
+          <PartBoundary resetKey={tab}>
+            <Suspense fallback={null}>
+              <Screen
+                route={route}
+                navigate={navigate}
+                onBoxImport={() => {
+                  setBoxUsed(true);
+                  setBoxOpen(true);
+                }}
+              />
+            </Suspense>
+          </PartBoundary>
         </main>
       </div>
       {boxUsed ? (
-        <Suspense fallback={null}>
-          <BoxImportDialog open={boxOpen} onOpenChange={setBoxOpen} />
-        </Suspense>
+        <PartBoundary float quiet={!boxOpen} resetKey={boxOpen} onDismiss={() => setBoxOpen(false)}>
+          <Suspense fallback={null}>
+            <BoxImportDialog open={boxOpen} onOpenChange={setBoxOpen} />
+          </Suspense>
+        </PartBoundary>
       ) : null}
     </div>
   );

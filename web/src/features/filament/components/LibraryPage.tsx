@@ -12,6 +12,7 @@ import { queryKeys } from "../../../lib/queries";
 import { Button } from "../../../components/ui/Button";
 import { Confirm } from "../../../components/ui/Confirm";
 import { Dialog } from "../../../components/ui/Dialog";
+import { PartBoundary } from "../../../components/ui/PartBoundary";
 import { Input, Select } from "../../../components/ui/Field";
 import { Empty, Spinner } from "../../../components/ui/Misc";
 import { Segmented } from "../../../components/ui/Segmented";
@@ -286,20 +287,22 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
       </div>
 
       {currentRow ? (
-        <Suspense fallback={null}>
-          <DetailPanel
-          row={currentRow}
-          busy={busy}
-          onClose={() => setCurrent(null)}
-          onEdit={() => setSpecForm({ open: true, id: currentRow.spec.id })}
-          onDelete={() => setPending({ kind: "deleteSpec", id: currentRow.spec.id, name: currentRow.spec.color_name })}
-          onOpenSpool={() => openSpool.mutate(currentRow.spec.id)}
-          onDeplete={() => deplete.mutate(currentRow.spec.id)}
-          onAddBatch={() => setBatchForm({ specId: currentRow.spec.id, batch: null })}
-          onEditBatch={(b) => setBatchForm({ specId: currentRow.spec.id, batch: b })}
-            onDeleteBatch={(b) => setPending({ kind: "deleteBatch", batch: b })}
-          />
-        </Suspense>
+        <PartBoundary float resetKey={currentRow.spec.id} onDismiss={() => setCurrent(null)}>
+          <Suspense fallback={null}>
+            <DetailPanel
+              row={currentRow}
+              busy={busy}
+              onClose={() => setCurrent(null)}
+              onEdit={() => setSpecForm({ open: true, id: currentRow.spec.id })}
+              onDelete={() => setPending({ kind: "deleteSpec", id: currentRow.spec.id, name: currentRow.spec.color_name })}
+              onOpenSpool={() => openSpool.mutate(currentRow.spec.id)}
+              onDeplete={() => deplete.mutate(currentRow.spec.id)}
+              onAddBatch={() => setBatchForm({ specId: currentRow.spec.id, batch: null })}
+              onEditBatch={(b) => setBatchForm({ specId: currentRow.spec.id, batch: b })}
+              onDeleteBatch={(b) => setPending({ kind: "deleteBatch", batch: b })}
+            />
+          </Suspense>
+        </PartBoundary>
       ) : null}
 
       <button type="button" className={s.fab} hidden={currentRow !== null} aria-label={t.newSpec} onClick={() => setSpecForm({ open: true, id: null })}>
@@ -307,30 +310,34 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
       </button>
 
       {specForm.open ? (
-        <Suspense fallback={null}>
-          <SpecForm
-            open
-            spec={editSpec}
-            snapshot={snapshot}
-            busy={createSpec.isPending || updateSpec.isPending}
-            onClose={() => setSpecForm({ open: false, id: null })}
-            onCreate={(body) => createSpec.mutateAsync(body)}
-            onUpdate={(id, body) => updateSpec.mutateAsync({ id, body })}
-          />
-        </Suspense>
+        <PartBoundary float onDismiss={() => setSpecForm({ open: false, id: null })}>
+          <Suspense fallback={null}>
+            <SpecForm
+              open
+              spec={editSpec}
+              snapshot={snapshot}
+              busy={createSpec.isPending || updateSpec.isPending}
+              onClose={() => setSpecForm({ open: false, id: null })}
+              onCreate={(body) => createSpec.mutateAsync(body)}
+              onUpdate={(id, body) => updateSpec.mutateAsync({ id, body })}
+            />
+          </Suspense>
+        </PartBoundary>
       ) : null}
       {batchForm ? (
-        <Suspense fallback={null}>
-          <BatchForm
-            specId={batchForm.specId}
-            batch={batchForm.batch}
-            channels={distinct([...snapshot.options.filter((o) => o.category === "channel").map((o) => o.value), ...snapshot.batches.map((b) => b.channel)])}
-            busy={addBatch.isPending || updateBatch.isPending}
-            onClose={() => setBatchForm(null)}
-            onAdd={(body) => addBatch.mutateAsync(body)}
-            onUpdate={(id, body) => updateBatch.mutateAsync({ id, body })}
-          />
-        </Suspense>
+        <PartBoundary float onDismiss={() => setBatchForm(null)}>
+          <Suspense fallback={null}>
+            <BatchForm
+              specId={batchForm.specId}
+              batch={batchForm.batch}
+              channels={distinct([...snapshot.options.filter((o) => o.category === "channel").map((o) => o.value), ...snapshot.batches.map((b) => b.channel)])}
+              busy={addBatch.isPending || updateBatch.isPending}
+              onClose={() => setBatchForm(null)}
+              onAdd={(body) => addBatch.mutateAsync(body)}
+              onUpdate={(id, body) => updateBatch.mutateAsync({ id, body })}
+            />
+          </Suspense>
+        </PartBoundary>
       ) : null}
 
       <Dialog open={filterSheet} onOpenChange={setFilterSheet} title={t.filters.title} closeLabel={c.close} footer={
