@@ -121,6 +121,8 @@ for (const { locale, w } of [
     await expect(detail).toBeVisible();
     await settled(page);
     inside(await detail.boundingBox());
+    // The floating new-spec button stays out of the sheet's way.
+    await expect(page.locator(`button[aria-label="${w.newSpec}"]`)).toBeHidden();
     await page.keyboard.press("Escape");
     await expect(detail).toBeHidden();
     await page.getByRole("button", { name: w.newSpec }).last().click();
