@@ -2,7 +2,7 @@
 // paint should not wait for the code of settings, statistics, accessories, the box import, or
 // the library's own detail panel, forms and dialogs.
 // Once the library is up they are fetched in the background, so a tab opens without a wait.
-import { lazyPart, retryable } from "../lib/lazy";
+import { partOf, retryable } from "../lib/lazy";
 import { loadDialog } from "../components/ui/Dialog";
 import { loadLibraryParts } from "../features/filament/components/libraryParts";
 
@@ -16,11 +16,11 @@ const loaders = {
 // Parts of the library itself that wait for their first use: its detail, its forms and dialogs.
 const parts = [loadLibraryParts, loadDialog];
 
-export const AccessoriesPage = lazyPart(() => loaders.accessories().then((m) => m.AccessoriesPage));
-export const SettingsPage = lazyPart(() => loaders.settings().then((m) => m.SettingsPage));
-export const StatsPage = lazyPart(() => loaders.stats().then((m) => m.StatsPage));
-export const AiExamples = lazyPart(() => loaders.ai().then((m) => m.AiExamples));
-export const BoxImportDialog = lazyPart(() => loaders.box().then((m) => m.BoxImportDialog));
+export const AccessoriesPage = partOf(loaders.accessories, (m) => m.AccessoriesPage);
+export const SettingsPage = partOf(loaders.settings, (m) => m.SettingsPage);
+export const StatsPage = partOf(loaders.stats, (m) => m.StatsPage);
+export const AiExamples = partOf(loaders.ai, (m) => m.AiExamples);
+export const BoxImportDialog = partOf(loaders.box, (m) => m.BoxImportDialog);
 
 /** Fetches every screen's code once the browser is idle; a failure is left to the screen's own load. */
 export function warmScreens(): () => void {

@@ -1,12 +1,12 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { Suspense } from "react";
+import { Suspense, type ComponentType } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PartBoundary } from "../components/ui/PartBoundary";
 import * as uiText from "../i18n/ui";
 import { PrefsProvider } from "./prefs";
 import { storageKeys } from "./storage";
-import { isPartLoadError, lazyPart, reportCaughtError, retryable } from "./lazy";
+import { isPartLoadError, lazyPart, partOf, reportCaughtError, retryable } from "./lazy";
 
 // What a browser rejects import() with when the chunk request fails.
 const chunkFailure = () => new TypeError("Failed to fetch dynamically imported module: /assets/part.js");
@@ -140,5 +140,35 @@ describe.each([
     });
     expect((await screen.findByRole("alert")).textContent).toContain(text.failed);
     expect(error.mock.calls.some((args) => args[0] === fault)).toBe(true);
+  });
+});
+
+describe("partOf", () => {
+  const tree = (Lazy: ComponentType<{ word: string }>) => (
+    <Suspense fallback={<p>loading</p>}>
+      <Lazy word="hi" />
+    </Suspense>
+  );
+
+  it("renders code fetched ahead at once, without suspending", async () => {
+    const load = retryable(async () => ({ Part }));
+    await load();
+    render(tree(partOf(load, (m) => m.Part)));
+    // In the first commit already: no fallback, no wait for React to reveal the part.
+    expect(screen.getByText("part says hi")).toBeTruthy();
+    expect(screen.queryByText("loading")).toBeNull();
+  });
+
+  it("fetches on first render when nothing was fetched ahead, and keeps that component", async () => {
+    const fetched = vi.fn(async () => ({ Part }));
+    const Lazy = partOf(retryable(fetched), (m) => m.Part);
+    const { rerender } = render(tree(Lazy));
+    expect(screen.getByText("loading")).toBeTruthy();
+    expect(await screen.findByText("part says hi")).toBeTruthy();
+    const shown = screen.getByText("part says hi");
+    rerender(tree(Lazy));
+    // The same element: the part was not mounted afresh when its code became available.
+    expect(screen.getByText("part says hi")).toBe(shown);
+    expect(fetched).toHaveBeenCalledTimes(1);
   });
 });

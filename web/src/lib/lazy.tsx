@@ -23,16 +23,27 @@ function asLoadError(e: unknown): unknown {
   return e instanceof Error && fetchFailure.test(e.message) ? new PartLoadError(e) : e;
 }
 
+/** A shared fetch of a module; peek gives the module once it has arrived. */
+export interface Retryable<T> {
+  (): Promise<T>;
+  peek(): T | undefined;
+}
+
 /** Shares one fetch of a module among its callers; a failed fetch is forgotten, so the next call tries again. */
-export function retryable<T>(load: () => Promise<T>): () => Promise<T> {
+export function retryable<T>(load: () => Promise<T>): Retryable<T> {
   let pending: Promise<T> | undefined;
-  return () => {
-    pending ??= load().catch((e: unknown) => {
-      pending = undefined;
-      throw asLoadError(e);
-    });
+  let value: T | undefined;
+  const get = () => {
+    pending ??= load().then(
+      (v) => (value = v),
+      (e: unknown) => {
+        pending = undefined;
+        throw asLoadError(e);
+      },
+    );
     return pending;
   };
+  return Object.assign(get, { peek: () => value });
 }
 
 // Parts whose fetch failed, each with the step that makes it fetch anew on its next render.
@@ -53,12 +64,19 @@ export function retryFailedParts(): void {
  * A component whose code is fetched the first time it renders. A lazy component remembers a
  * failed fetch for good, so a failed one is replaced by a fresh one on retryFailedParts().
  */
-export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+export function lazyPart<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  ready?: () => ComponentType<P> | undefined,
+): ComponentType<P> {
   const remake = () => {
     Current = make();
   };
+  // Once a lazy component has been asked for, every render goes through it: switching a mounted
+  // part to another component type would mount it afresh and lose its state.
+  let started = false;
   const make = () =>
     lazy(async () => {
+      started = true;
       try {
         return { default: await load() };
       } catch (e) {
@@ -68,9 +86,23 @@ export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>
     });
   let Current = make();
   function LazyPart(props: P) {
-    return <Current {...props} />;
+    // Code fetched ahead (the shell warms it) is rendered at once: a lazy component suspends on
+    // its first render even then, and React holds a revealed fallback back for some 300 ms.
+    const Ready = started ? undefined : ready?.();
+    return Ready ? <Ready {...props} /> : <Current {...props} />;
   }
   return LazyPart;
+}
+
+/** lazyPart for a component of a module fetched through retryable, rendered at once once it is there. */
+export function partOf<M, P extends object>(load: Retryable<M>, pick: (m: M) => ComponentType<P>): ComponentType<P> {
+  return lazyPart(
+    () => load().then(pick),
+    () => {
+      const m = load.peek();
+      return m === undefined ? undefined : pick(m);
+    },
+  );
 }
 
 /**

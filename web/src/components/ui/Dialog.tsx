@@ -1,12 +1,12 @@
 // Dialogs load their code the first time one opens: the library's first paint needs none of the
 // dialog primitive, though every screen holds closed dialogs from the start.
 import { Suspense, useRef } from "react";
-import { lazyPart, retryable } from "../../lib/lazy";
+import { partOf, retryable } from "../../lib/lazy";
 import type { DialogProps } from "./ModalDialog";
 import { PartBoundary } from "./PartBoundary";
 
 export const loadDialog = retryable(() => import("./ModalDialog"));
-const ModalDialog = lazyPart(() => loadDialog().then((m) => m.ModalDialog));
+const ModalDialog = partOf(loadDialog, (m) => m.ModalDialog);
 
 /** A modal dialog: centred on wide screens, a bottom sheet on phones; Esc and the overlay close it. */
 export function Dialog(props: DialogProps) {

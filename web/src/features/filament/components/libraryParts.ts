@@ -1,6 +1,6 @@
 // The library's detail panel and forms, loaded when first opened rather than with the library's
 // first paint; the shell fetches them once the library is up, so they rarely make anyone wait.
-import { lazyPart, retryable } from "../../../lib/lazy";
+import { partOf, retryable } from "../../../lib/lazy";
 
 const loaders = {
   detail: retryable(() => import("./DetailPanel")),
@@ -10,6 +10,6 @@ const loaders = {
 
 export const loadLibraryParts = () => Promise.all(Object.values(loaders).map((load) => load()));
 
-export const DetailPanel = lazyPart(() => loaders.detail().then((m) => m.DetailPanel));
-export const SpecForm = lazyPart(() => loaders.specForm().then((m) => m.SpecForm));
-export const BatchForm = lazyPart(() => loaders.batchForm().then((m) => m.BatchForm));
+export const DetailPanel = partOf(loaders.detail, (m) => m.DetailPanel);
+export const SpecForm = partOf(loaders.specForm, (m) => m.SpecForm);
+export const BatchForm = partOf(loaders.batchForm, (m) => m.BatchForm);
