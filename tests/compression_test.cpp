@@ -72,23 +72,26 @@ TEST_F(Compression, EveryRouteFamilyDecodesToTheIdentityAnswer) {
   struct Case {
     std::string target;
     bool large;    // over the threshold: compressed when allowed
-    bool stamped;  // carries the time it was made (data.manifest.updated_at)
+    std::vector<std::string> stamp;  // the path in data to the time it was made, if it has one
   };
   const std::vector<Case> cases = {
-      {"/api/v1/spoolery/snapshot", true, false},
-      {"/api/v1/accessories/snapshot", true, false},
-      {"/api/v1/catalog", true, false},
-      {"/api/v1/catalog/export", true, true},
-      {"/api/v1/health", false, false},
-      {"/api/v1/system/runtime", false, false},
-      {"/api/v1/nothing-here", false, false},
+      {"/api/v1/spoolery/snapshot", true, {}},
+      {"/api/v1/accessories/snapshot", true, {}},
+      {"/api/v1/catalog", true, {}},
+      {"/api/v1/catalog/export", true, {"manifest", "updated_at"}},
+      {"/api/v1/health", false, {"timestamp"}},
+      {"/api/v1/system/runtime", false, {}},
+      {"/api/v1/nothing-here", false, {}},
   };
   // Two answers made a second apart differ in their stamp only.
   const auto same = [](const Case& c, const std::string& a, const std::string& b) {
-    if (!c.stamped) return a == b;
+    if (c.stamp.empty()) return a == b;
     json::value ja = json::parse(a), jb = json::parse(b);
-    ja.at("data").at("manifest").as_object().erase("updated_at");
-    jb.at("data").at("manifest").as_object().erase("updated_at");
+    for (json::value* v : {&ja, &jb}) {
+      json::object* at = &v->at("data").as_object();
+      for (size_t i = 0; i + 1 < c.stamp.size(); ++i) at = &at->at(c.stamp[i]).as_object();
+      EXPECT_EQ(at->erase(c.stamp.back()), 1u) << c.target << " has no such stamp";
+    }
     return ja == jb;
   };
   for (const Case& c : cases) {
