@@ -3,6 +3,7 @@
 // client (accepted, declined, cancelled), without the capability, with --require-confirmation,
 // and a hostile session that keeps being served. Every byte on standard output must be a
 // one-line JSON-RPC message.
+#include <algorithm>
 #include <poll.h>
 
 #include <boost/json.hpp>
@@ -158,7 +159,7 @@ TEST_F(NrMcp, HandshakesToolsAndQueries) {
 
   json::value list = mcp->Call(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   const json::array& tools = list.at_pointer("/result/tools").as_array();
-  ASSERT_EQ(tools.size(), 16u);
+  ASSERT_EQ(tools.size(), 17u);
 
   // Each query (and the guide) against the real server; their structured results and the
   // arguments used go to the schema check below.
@@ -170,6 +171,7 @@ TEST_F(NrMcp, HandshakesToolsAndQueries) {
       {"catalog", {{"search", "Bambu PLA"}}},
       {"purchases", json::object{}},
       {"stats", json::object{}},
+      {"backup", json::object{}},
       {"guide", json::object{}},
   };
   int n = 0;
@@ -184,6 +186,10 @@ TEST_F(NrMcp, HandshakesToolsAndQueries) {
   EXPECT_EQ(results["accessories"].at_pointer("/items/0/id"), item_);
   EXPECT_FALSE(results["catalog"].at("colors").as_array().empty());
   EXPECT_EQ(results["stats"].at("in_stock_spools"), 2);
+  EXPECT_EQ(results["backup"].at("schema_version"), 4);
+  const json::array& backed_up = results["backup"].at("specs").as_array();
+  EXPECT_NE(std::find(backed_up.begin(), backed_up.end(), results["filaments"].at_pointer("/specs/0")),
+            backed_up.end());
   const std::string guide = ReadFileText(BinDir() + "/norrin/SKILL.md");
   EXPECT_EQ(results["guide"].at("skill"), json::value(guide));
 

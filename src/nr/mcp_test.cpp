@@ -167,7 +167,7 @@ TEST_F(McpTest, MessageTable) {
       {"discover without _meta", legacy, R"({"jsonrpc":"2.0","id":1,"method":"server/discover"})",
        {{"/error/code", "-32601"}}},
       {"modern list", "", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{)" + meta + "}}",
-       {{"/result/resultType", "\"complete\""}, {"/result/tools/15/name", "\"apply_plan\""}}},
+       {{"/result/resultType", "\"complete\""}, {"/result/tools/16/name", "\"apply_plan\""}}},
       {"modern unknown version", "",
        R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"_meta":{)"
        R"("io.modelcontextprotocol/protocolVersion":"2099-01-01",)"
@@ -250,7 +250,7 @@ TEST_F(McpTest, EveryToolHasStrictSchemasAndHonestAnnotations) {
   Send(Init("2025-11-25"));
   json::value r = One(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   const json::array& tools = r.at_pointer("/result/tools").as_array();
-  ASSERT_EQ(tools.size(), 16u);
+  ASSERT_EQ(tools.size(), 17u);
   for (const auto& t : tools) {
     const std::string name(t.at("name").as_string());
     SCOPED_TRACE(name);

@@ -47,6 +47,11 @@ const std::vector<Tool> kTools = {
     {"stats", "Stock figures", ToolKind::kQuery, "stats", false, false, nullptr, "",
      "Spools in stock, number of accessories, the accessories to reorder (quantity at or below "
      "the threshold), money spent and how many purchases lack a price."},
+    {"backup", "Export a backup", ToolKind::kQuery, "backup", false, false, nullptr, "",
+     "The whole store as one JSON object, the same data as the web page's export: the filament "
+     "specs, batches and options, the accessory items, purchases, boxes and stock history, with "
+     "schema_version and exported_at. Use it when the user asks for a backup or an export, and "
+     "give it to them to save; it changes nothing."},
     {"preview_open", "Preview opening a spool", ToolKind::kPreview, "open", false, true, nullptr,
      "",
      "Plan to open one unopened spool of filament spec id (it becomes an opened spool)."},
@@ -130,6 +135,11 @@ void WriteKindSchema(core::JsonWriter& w, const Member& m) {
       return;
   }
 }
+
+// The lists of a backup, as `nr backup` writes them.
+constexpr std::string_view kBackupLists[] = {
+    "accessory_batches", "accessory_boxes", "accessory_items", "accessory_stock_boxes",
+    "accessory_stock_events", "batches", "options", "specs"};
 
 void WriteObjectList(core::JsonWriter& w, std::string_view key) {
   w.Key(key).BeginObject().Field("type", "array").Key("items").BeginObject().Field("type", "object");
@@ -267,6 +277,15 @@ void WriteOutputSchema(core::JsonWriter& w, const Tool& t) {
         w.EndObject();
         WriteRequired(w, {"in_stock_spools", "accessory_count", "reorder", "spend",
                           "missing_prices"});
+      } else if (t.command == "backup") {
+        w.Key("properties").BeginObject();
+        w.Key("schema_version").BeginObject().Field("type", "integer").EndObject();
+        w.Key("exported_at").BeginObject().Field("type", "string").EndObject();
+        for (std::string_view list : kBackupLists) WriteObjectList(w, list);
+        w.EndObject();
+        w.Key("required").BeginArray().String("schema_version").String("exported_at");
+        for (std::string_view list : kBackupLists) w.String(list);
+        w.EndArray();
       }
       break;
   }
