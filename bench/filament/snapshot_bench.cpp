@@ -87,23 +87,28 @@ void BM_SnapshotHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotHandler)->Unit(benchmark::kMicrosecond);
 
-// The route after every change: a write that changes no row still raises the data generation, so
-// each request builds the answer again, straight from the rows.
-void BM_SnapshotChanged(benchmark::State& state) {
+// A write that changes no row still raises the data generation, so the next request builds the
+// answer again, straight from the rows. Returns the bytes of that answer's body.
+size_t ChangedSnapshot(benchmark::State& state, bool gzip) {
   auto& store = TheStore();
+  auto touched = store.database->Exec(core::Context::Background(),
+                                      "UPDATE filament_specs SET notes = notes WHERE id = -1");
+  if (!touched) state.SkipWithError("write failed");
+  http::Request req;
+  req.method = "GET";
+  req.path = "/api/v1/spoolery/snapshot";
+  if (gzip) req.headers.emplace_back("Accept-Encoding", "gzip");
+  http::Response res = store.handler->GetSnapshot(req);
+  if (res.status != 200) state.SkipWithError("snapshot failed");
+  if (gzip && res.GetHeader("Content-Encoding") != "gzip") state.SkipWithError("no gzip snapshot");
+  benchmark::DoNotOptimize(res);
+  return res.Body().size();
+}
+
+// The route after every change.
+void BM_SnapshotChanged(benchmark::State& state) {
   size_t bytes = 0;
-  for (auto _ : state) {
-    auto touched = store.database->Exec(core::Context::Background(),
-                                        "UPDATE filament_specs SET notes = notes WHERE id = -1");
-    if (!touched) state.SkipWithError("write failed");
-    http::Request req;
-    req.method = "GET";
-    req.path = "/api/v1/spoolery/snapshot";
-    http::Response res = store.handler->GetSnapshot(req);
-    if (res.status != 200) state.SkipWithError("snapshot failed");
-    bytes += res.Body().size();
-    benchmark::DoNotOptimize(res);
-  }
+  for (auto _ : state) bytes += ChangedSnapshot(state, false);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_SnapshotChanged)->Unit(benchmark::kMicrosecond);
@@ -111,23 +116,8 @@ BENCHMARK(BM_SnapshotChanged)->Unit(benchmark::kMicrosecond);
 // The same for a client that takes gzip, as the web client does: the answer is built and
 // compressed, on this thread and any the build hands work to, so it is timed on the wall clock.
 void BM_SnapshotChangedGzip(benchmark::State& state) {
-  auto& store = TheStore();
   size_t bytes = 0;
-  for (auto _ : state) {
-    auto touched = store.database->Exec(core::Context::Background(),
-                                        "UPDATE filament_specs SET notes = notes WHERE id = -1");
-    if (!touched) state.SkipWithError("write failed");
-    http::Request req;
-    req.method = "GET";
-    req.path = "/api/v1/spoolery/snapshot";
-    req.headers.emplace_back("Accept-Encoding", "gzip");
-    http::Response res = store.handler->GetSnapshot(req);
-    if (res.status != 200 || res.GetHeader("Content-Encoding") != "gzip") {
-      state.SkipWithError("no gzip snapshot");
-    }
-    bytes += res.Body().size();
-    benchmark::DoNotOptimize(res);
-  }
+  for (auto _ : state) bytes += ChangedSnapshot(state, true);
   state.counters["wire_bytes"] =
       benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
