@@ -322,7 +322,7 @@ asio::awaitable<void> Serve(SessionHost& host, std::shared_ptr<Conn> conn, Strea
       co_await AnswerAndLinger(stream, buffer, FailureAnswer(ReadFailure::kMalformed));
       break;
     }
-    if (opts.body_limit) {
+    if (opts.body_limit && !parser.is_done()) {  // a request without a body needs no lookup
       const size_t route_limit = opts.body_limit(parser.Method(), req.path);
       if (route_limit > 0 && route_limit < opts.max_body_bytes) {
         parser.SetBodyLimit(route_limit, /*truncate=*/true);

@@ -316,6 +316,13 @@ class TlsStream {
       if (step == Step::kFilled && !s->Feed(n)) {
         return self.complete(error_code(boost::asio::error::no_memory), 0);
       }
+      // Nothing held in TLS or the input BIO (the usual state between requests): a read could
+      // only fail and set an error to clear, so the socket is read at once.
+      if (step == Step::kStart && buf.size() > 0 && SSL_has_pending(s->ssl_.get()) == 0 &&
+          BIO_ctrl_pending(SSL_get_rbio(s->ssl_.get())) == 0 && s->Pending() == 0) {
+        step = Step::kFilled;
+        return s->Fill(self);
+      }
       size_t got = 0;
       const int r = buf.size() == 0 ? 1 : SSL_read_ex(s->ssl_.get(), buf.data(), buf.size(), &got);
       if (r == 1) return Finish(self, waited, error_code(), got);
