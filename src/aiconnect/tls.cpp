@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,7 @@ bool WaitFor(int fd, bool for_write, Clock::time_point deadline) {
 struct Socket {
   int fd = -1;
   bool eof = false;
+  bool peek = false;  // reads must not wait (the socket blocks once the handshake is done)
 };
 
 #if defined(MSG_NOSIGNAL)
@@ -139,7 +141,7 @@ BIO_METHOD* SocketMethod() {
       BIO_clear_retry_flags(b);
       Socket* sock = static_cast<Socket*>(BIO_get_data(b));
       for (;;) {
-        const ssize_t r = ::recv(sock->fd, data, n, 0);
+        const ssize_t r = ::recv(sock->fd, data, n, sock->peek ? MSG_DONTWAIT : 0);
         if (r > 0) {
           *done = static_cast<size_t>(r);
           return 1;
@@ -175,6 +177,9 @@ BIO_METHOD* SocketMethod() {
   }();
   return method;
 }
+
+// How long one read or write on a connected socket waits before the deadline is looked at.
+constexpr suseconds_t kBlockSliceMicros = 20'000;
 
 constexpr const char* kGroups = "X25519:P-256:P-384:P-521";
 
@@ -217,7 +222,7 @@ class transportImpl final : public Transport {
   }
 
   void CloseIdle() override {
-    if (ssl_) SSL_shutdown(ssl_.get());  // best effort close_notify; the socket is non-blocking
+    if (ssl_) SSL_shutdown(ssl_.get());  // best effort close_notify; waits one slice at most
     Drop();
   }
 
@@ -239,7 +244,9 @@ class transportImpl final : public Transport {
     pollfd p{fd_, POLLIN, 0};
     if (SSL_has_pending(ssl_.get()) == 0 && ::poll(&p, 1, 0) <= 0) return true;
     char byte;
+    sock_.peek = true;
     const int n = SSL_read(ssl_.get(), &byte, 1);
+    sock_.peek = false;
     if (n > 0) return false;  // stray data: the connection is out of step
     const int err = SSL_get_error(ssl_.get(), n);
     ERR_clear_error();
@@ -299,6 +306,15 @@ class transportImpl final : public Transport {
     // The chain check accepted the certificate; it must also be the profile's very certificate.
     X509Ptr peer(SSL_get1_peer_certificate(ssl_.get()));
     if (!peer || ToDER(peer.get()) != pinned_) return Fail("本机服务证书校验失败: 证书与连接文件不符");
+    // From here the socket blocks for at most a short slice per call: the read that waits for an
+    // answer is then one system call instead of a poll and a read. A call that runs out of its
+    // slice reports "try again", and the deadline is then waited for with poll as before.
+    const timeval slice{0, kBlockSliceMicros};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice) != 0 ||
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      return Fail(std::string("连接本机服务失败: ") + std::strerror(errno));
+    }
     keep_alive_ = true;
     return core::Ok();
   }
@@ -330,11 +346,6 @@ class transportImpl final : public Transport {
   // Appends what arrives to in_; Err(kClosed) at the end of the stream.
   core::Status Fill(Clock::time_point deadline) {
     char buf[16384];
-    // With nothing received yet the answer is still on its way: waiting first saves the read
-    // that would only say so.
-    if (in_.empty() && SSL_has_pending(ssl_.get()) == 0 && !WaitFor(fd_, false, deadline)) {
-      return core::Err(kTimeout);
-    }
     for (;;) {
       const int n = SSL_read(ssl_.get(), buf, sizeof buf);
       if (n > 0) {
