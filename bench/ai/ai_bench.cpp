@@ -9,11 +9,15 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "accessory/handler.h"
 #include "accessory/repo.h"
@@ -225,6 +229,60 @@ void AIRead(benchmark::State& state, const char* path) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+// The two health reads in turn, a short round of each on every connection (one kept connection
+// per server and client thread), all threads starting each round together. What slows the machine
+// down for a while slows both alike, so their ratio holds still where the separate runs above
+// drift apart. Reported: the medians of the rounds' time per request, and their ratio.
+void HealthInTurn(benchmark::State& state) {
+  constexpr int kRound = 20;  // requests per connection in one round
+  static std::barrier<> one(1), eight(8);
+  std::barrier<>& together = state.threads() == 1 ? one : eight;
+  if (state.threads() != 1 && state.threads() != 8) Die("HealthInTurn runs with 1 or 8 threads");
+  Servers& s = S();
+  auto conn = testing::RawConn::Dial(s.main_port);
+  if (!conn) Die("dial");
+  testing::HttpRequest main_req;
+  main_req.target = "/api/v1/health";
+  auto t = aiconnect::Transport::New(s.ai_address, s.ai_cert);
+  if (!t) Die(t.error().message());
+  aiconnect::ClientRequest ai_req;
+  ai_req.target = "/api/v1/ai/health";
+  ai_req.headers = {{"Authorization", "Bearer " + s.key}};
+  using Clock = std::chrono::steady_clock;
+  const double per_request = 1.0 / (kRound * state.threads());
+  std::vector<double> main_us, ai_us;  // kept by the first thread only
+  for (auto _ : state) {
+    together.arrive_and_wait();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      if (!conn->Send(main_req, s.main_port)) Die("send");
+      auto res = conn->ReadResponse();
+      if (!res || res->status != 200) Die("main answer");
+    }
+    together.arrive_and_wait();
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      auto answer = (*t)->Do(ai_req);
+      if (!answer || answer->status != 200) Die(answer ? answer->body : answer.error().message());
+    }
+    together.arrive_and_wait();
+    const auto t2 = Clock::now();
+    if (state.thread_index() == 0) {
+      main_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() * per_request);
+      ai_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() * per_request);
+    }
+  }
+  if (state.thread_index() != 0) return;  // counters are summed over the threads
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double m = median(main_us), a = median(ai_us);
+  state.counters["main_us"] = m;
+  state.counters["ai_us"] = a;
+  state.counters["ratio"] = a / m;
+}
+
 // A guarded read on a fresh connection of one client: TCP connect, the TLS 1.3 handshake and the
 // request. Its difference to the keep-alive read is the handshake.
 void AIFreshConnection(benchmark::State& state) {
@@ -267,6 +325,7 @@ BENCHMARK_CAPTURE(AIRead, snapshot, "/api/v1/ai/spoolery/snapshot")
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();
+BENCHMARK(HealthInTurn)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(AIFreshConnection)->UseRealTime();
 BENCHMARK(AINewClient)->UseRealTime();
 
