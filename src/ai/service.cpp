@@ -271,7 +271,8 @@ std::pair<bool, bool> aiService::Check(std::string_view key, std::string_view sc
 void aiService::Enter(std::string_view key, std::string_view action, bool success) {
   AIEvent e{EntryTime(), std::string(action), success};
   std::unique_lock lock(mu_);
-  if (success && validKey(key)) connected_ = true;
+  // Once connected, only a grant change clears it: the key need not be hashed again till then.
+  if (success && !connected_ && validKey(key)) connected_ = true;
   events_.insert(events_.begin(), std::move(e));
   if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
 }

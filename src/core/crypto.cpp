@@ -5,16 +5,23 @@
 #include <openssl/sha.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace norrin::core {
 
 std::string Sha256(std::string_view data) {
-  // Fetched once: the one-shot SHA256() looks the algorithm up on every call, which costs more
-  // than hashing an API key (the AI guard hashes one on every request).
+  // Fetched once, and each thread keeps its digest context: the one-shot SHA256() looks the
+  // algorithm up on every call, and a fresh context allocates and sets up the algorithm's state
+  // each time, both costing more than hashing an API key (the AI guard hashes one per request).
   static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  struct CtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  thread_local const std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
   unsigned char md[SHA256_DIGEST_LENGTH];
-  if (kSha256 == nullptr ||
-      EVP_Digest(data.data(), data.size(), md, nullptr, kSha256, nullptr) != 1) {
+  if (kSha256 == nullptr || !ctx || EVP_DigestInit_ex2(ctx.get(), kSha256, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), md, nullptr) != 1) {
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
   }
   return std::string(reinterpret_cast<const char*>(md), sizeof md);
