@@ -20,7 +20,7 @@ import { Switch } from "../../../components/ui/Switch";
 import * as api from "../api";
 import type { PurchaseBatch, SpoolerySnapshot } from "../api/types";
 import { useSnapshotMutation } from "../api/mutations";
-import { buildRows, distinct, emptyFilters, filterRows, ledger, sortRows, type Filters, type GroupKey, type SortKey, type StockFilter } from "../model/library";
+import { buildRows, distinct, emptyFilters, filterChoices, filterRows, ledger, sortRows, type ChoiceKey, type Filters, type GroupKey, type SortKey, type StockFilter } from "../model/library";
 import { familyLabel } from "../../../lib/family";
 import { BatchForm, DetailPanel, SpecForm } from "./libraryParts";
 import { CardsView, LedgerView, TableView } from "./SpecViews";
@@ -33,7 +33,7 @@ const stockKeys: StockFilter[] = ["all", "in_stock", "unopened", "opened", "depl
 
 type Pending = { kind: "deleteSpec"; id: number; name: string } | { kind: "deleteBatch"; batch: PurchaseBatch } | { kind: "depleteMany" } | { kind: "deleteMany" } | null;
 
-function FilterFields({ filters, setFilters, choices, compact }: { filters: Filters; setFilters(f: Filters): void; choices: Record<"family" | "material" | "series" | "brand", string[]>; compact?: boolean }) {
+function FilterFields({ filters, setFilters, choices, compact }: { filters: Filters; setFilters(f: Filters): void; choices: Record<ChoiceKey, string[]>; compact?: boolean }) {
   const t = useMessages(text);
   const { locale } = usePrefs();
   const select = (k: "family" | "material" | "series" | "brand") => (
@@ -93,15 +93,7 @@ export function LibraryPage({ view: routeView, onLedgerChange }: { view?: "ledge
     const keep = new Set(filterRows(rows, { ...filters, keyword, showDepleted: true }).map((r) => r.spec.id));
     return ledger(snapshot, (id) => keep.has(id));
   }, [view, rows, filters, keyword, snapshot]);
-  const choices = useMemo(
-    () => ({
-      family: distinct(snapshot.specs.map((x) => x.color_family)),
-      material: distinct(snapshot.specs.map((x) => x.material)),
-      series: distinct(snapshot.specs.filter((x) => !filters.material || x.material === filters.material).map((x) => x.series)),
-      brand: distinct(snapshot.specs.map((x) => x.brand)),
-    }),
-    [snapshot, filters.material],
-  );
+  const choices = useMemo(() => filterChoices(snapshot.specs, filters.material), [snapshot, filters.material]);
   const currentRow = rows.find((r) => r.spec.id === current) ?? null;
   const held = shown.reduce((n, r) => n + r.held, 0);
   const activeFilters = (["family", "material", "series", "brand"] as const).filter((k) => filters[k]).length + (filters.stock !== "all" ? 1 : 0) + (filters.showDepleted ? 1 : 0);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FilamentSpec, PurchaseBatch, SpoolerySnapshot } from "../api/types";
-import { buildRows, collator, emptyFilters, familyOrder, filterRows, groupRows, ledger, sortRows, type Filters } from "./library";
+import { buildRows, collator, emptyFilters, familyOrder, filterChoices, filterRows, groupRows, ledger, sortRows, type Filters } from "./library";
 import { familyOf, families } from "../../../lib/family";
 
 function spec(id: number, over: Partial<FilamentSpec> = {}): FilamentSpec {
@@ -102,6 +102,25 @@ describe("ledger", () => {
       ["2026-01", null, 2, 1],
       ["", 0, 3, 1],
     ]);
+  });
+});
+
+describe("filterChoices", () => {
+  // Padded and repeated values, an empty family and an empty series: each value once, trimmed,
+  // in first-seen order; the series narrow to the chosen material.
+  const specs = [
+    spec(1, { color_family: " 白色 ", material: "PLA", series: "Matte", brand: "Bambu Lab" }),
+    spec(2, { color_family: "", material: "PETG", series: "HF", brand: " eSUN" }),
+    spec(3, { color_family: "白色", material: "PLA ", series: "", brand: "Bambu Lab" }),
+    spec(4, { color_family: "红色", material: "PLA", series: "Silk", brand: "eSUN" }),
+  ];
+  it.each([
+    { material: "", series: ["Matte", "HF", "Silk"] },
+    { material: "PLA", series: ["Matte", "Silk"] },
+    { material: "PETG", series: ["HF"] },
+    { material: "ABS", series: [] },
+  ])("material '$material'", ({ material, series }) => {
+    expect(filterChoices(specs, material)).toEqual({ family: ["白色", "红色"], material: ["PLA", "PETG"], series, brand: ["Bambu Lab", "eSUN"] });
   });
 });
 

@@ -190,6 +190,31 @@ export function ledger(snapshot: SpoolerySnapshot, keep: (specId: number) => boo
   return months;
 }
 
+export type ChoiceKey = "family" | "material" | "series" | "brand";
+
+/**
+ * The values the filters offer, each distinct in first-seen order; the series are those of the
+ * chosen material when one is chosen. One pass over the specs: the library computes these before
+ * its first paint.
+ */
+export function filterChoices(specs: FilamentSpec[], material: string): Record<ChoiceKey, string[]> {
+  const family = new Set<string>();
+  const materials = new Set<string>();
+  const series = new Set<string>();
+  const brand = new Set<string>();
+  const add = (set: Set<string>, v: string) => {
+    const t = v.trim();
+    if (t) set.add(t);
+  };
+  for (const x of specs) {
+    add(family, x.color_family);
+    add(materials, x.material);
+    if (!material || x.material === material) add(series, x.series);
+    add(brand, x.brand);
+  }
+  return { family: [...family], material: [...materials], series: [...series], brand: [...brand] };
+}
+
 /** Distinct non-empty values in first-seen order. */
 export function distinct(values: Iterable<string>): string[] {
   const seen = new Set<string>();
