@@ -17,9 +17,30 @@ function preloadLatinFont(): Plugin {
   };
 }
 
+// Most of the first script runs before the library's first paint. Marked so, the engine compiles
+// its functions while the file streams in, off the main thread, instead of one by one as the
+// first render calls them (a third of that render, cold). The mark counts only as the file's first
+// line, so it goes in once the bundler has written everything else; parts loaded later keep the
+// lazy default.
+function compileFirstScriptEagerly(): Plugin {
+  const mark = "//# allFunctionsCalledOnLoad\n";
+  return {
+    name: "norrin-compile-first-script-eagerly",
+    enforce: "post",
+    generateBundle: {
+      order: "post",
+      handler(_options, bundle) {
+        for (const chunk of Object.values(bundle)) {
+          if (chunk.type === "chunk" && chunk.isEntry && !chunk.code.startsWith(mark)) chunk.code = mark + chunk.code;
+        }
+      },
+    },
+  };
+}
+
 // The built tree is embedded into the server; `--outDir` is given by the CMake build.
 export default defineConfig({
-  plugins: [react(), preloadLatinFont()],
+  plugins: [react(), preloadLatinFont(), compileFirstScriptEagerly()],
   build: {
     target: "es2022",
     assetsInlineLimit: 0,
