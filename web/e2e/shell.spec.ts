@@ -29,6 +29,23 @@ test.describe("start-up and shell", () => {
     await expect(page.locator('meta[name="color-scheme"]')).toHaveAttribute("content", "dark");
   });
 
+  // The mark only counts as a file's first line; a bundler step that writes ahead of it (or drops
+  // it, as its own banner option did) would quietly leave the first render compiling again.
+  test("the first script is marked for eager compilation, parts loaded later are not", async ({ server }) => {
+    const text = async (path: string) => {
+      const res = await fetch(`${server.url}${path}`);
+      expect(res.status, path).toBe(200);
+      return res.text();
+    };
+    const entry = /<script type="module"[^>]* src="(\/assets\/index-[^"]+\.js)"/.exec(await text("/"))?.[1];
+    expect(entry).toBeTruthy();
+    const code = await text(entry!);
+    expect(code.startsWith("//# allFunctionsCalledOnLoad\n")).toBe(true);
+    const later = /assets\/StatsPage-[^"]+\.js/.exec(code)?.[0];
+    expect(later).toBeTruthy();
+    expect((await text(`/${later}`)).includes("allFunctionsCalledOnLoad")).toBe(false);
+  });
+
   test("without a stored theme the page follows the system and its changes", async ({ page, server }) => {
     await page.emulateMedia({ colorScheme: "dark" });
     await page.goto(server.url);
