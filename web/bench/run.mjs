@@ -12,6 +12,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { timeToCardsBare } from "./bare.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.NORRIN_SERVER_BIN;
@@ -209,6 +210,19 @@ try {
     console.log(
       `library, CPU ×${throttle}: cards painted ${figure("painted")}; first card inserted ${figure("cards")}; ` +
         `script loaded ${median(r.map((x) => x.script)).toFixed(0)} ms, snapshot loaded ${median(r.map((x) => x.snapshot)).toFixed(0)} ms`,
+    );
+  }
+  // The same without the driver's Runtime domain, as a user's browser runs the page; the bar is
+  // judged by these lines. Needs a global WebSocket (Node 22, or Node 20 with
+  // --experimental-websocket).
+  for (const throttle of [1, 4]) {
+    const r = await timeToCardsBare(browserPath, server.url, throttle, runs);
+    const languages = [...new Set(r.map((x) => x.language))].join(", ");
+    const t = r.map((x) => x.painted);
+    const c = r.map((x) => x.cards);
+    console.log(
+      `library, CPU ×${throttle}, no DevTools Runtime (${languages}): cards painted median ${median(t).toFixed(0)} ms (min ${Math.min(...t).toFixed(0)}, max ${Math.max(...t).toFixed(0)}); ` +
+        `first card inserted median ${median(c).toFixed(0)} ms`,
     );
   }
   for (const throttle of process.env.NORRIN_BENCH_SKIP_SCROLL ? [] : [1, 4]) {
