@@ -98,7 +98,8 @@ async function launch(browserPath) {
       child.kill("SIGTERM");
       await gone;
     }
-    rmSync(profile, { recursive: true, force: true });
+    // Chromium's helper processes may still be writing the profile for a moment after it exits.
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { cdp: new Cdp(ws), close };
 }
