@@ -110,7 +110,7 @@ bool WaitFor(int fd, bool for_write, Clock::time_point deadline) {
 struct Socket {
   int fd = -1;
   bool eof = false;
-  bool peek = false;  // reads must not wait (the socket blocks once the handshake is done)
+  bool dont_wait = false;  // reads must not wait (the socket blocks once the handshake is done)
 };
 
 #if defined(MSG_NOSIGNAL)
@@ -141,7 +141,7 @@ BIO_METHOD* SocketMethod() {
       BIO_clear_retry_flags(b);
       Socket* sock = static_cast<Socket*>(BIO_get_data(b));
       for (;;) {
-        const ssize_t r = ::recv(sock->fd, data, n, sock->peek ? MSG_DONTWAIT : 0);
+        const ssize_t r = ::recv(sock->fd, data, n, sock->dont_wait ? MSG_DONTWAIT : 0);
         if (r > 0) {
           *done = static_cast<size_t>(r);
           return 1;
@@ -244,9 +244,9 @@ class transportImpl final : public Transport {
     pollfd p{fd_, POLLIN, 0};
     if (SSL_has_pending(ssl_.get()) == 0 && ::poll(&p, 1, 0) <= 0) return true;
     char byte;
-    sock_.peek = true;
+    sock_.dont_wait = true;
     const int n = SSL_read(ssl_.get(), &byte, 1);
-    sock_.peek = false;
+    sock_.dont_wait = false;
     if (n > 0) return false;  // stray data: the connection is out of step
     const int err = SSL_get_error(ssl_.get(), n);
     ERR_clear_error();
