@@ -36,7 +36,7 @@ type Pending = { kind: "deleteSpec"; id: number; name: string } | { kind: "delet
 function FilterFields({ filters, setFilters, choices, compact }: { filters: Filters; setFilters(f: Filters): void; choices: Record<ChoiceKey, string[]>; compact?: boolean }) {
   const t = useMessages(text);
   const { locale } = usePrefs();
-  const select = (k: "family" | "material" | "series" | "brand") => (
+  const select = (k: ChoiceKey) => (
     <Select key={k} aria-label={t.filters[k]} value={filters[k]} onChange={(e) => setFilters({ ...filters, [k]: e.target.value })}>
       <option value="">
         {t.filters[k]}: {t.filters.any}
